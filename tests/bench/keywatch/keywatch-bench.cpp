@@ -1,0 +1,187 @@
+// Benchmark of keywatch under Wine with the fwbridge stand-in answering at once. Prints:
+// one exchange seen from outside (firmware event 5) against a bare program making the same
+// platform calls and busy-waiting for the answer file; the startup duration; the window's
+// worst stall with no answer and with fwbridge stopped; idle CPU time over 10 s.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/registry-win.h"
+#include "common/scoped-handle.h"
+#include "standins/sim-client.h"
+#include "standins/sim-paths.h"
+
+namespace {
+
+constexpr int kRounds = 200;
+constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
+
+double NowMs() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    ::QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Percentile(std::vector<double> samples, double p) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+  return samples[at];
+}
+
+// The same platform calls as one keywatch exchange, with a busy-wait in place of its wait.
+void BareExchange(std::uint32_t code) {
+  ::DeleteFileW(orvosim::kAnswerFile);
+  {
+    orvo::ScopedServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, GENERIC_READ));
+    orvo::ScopedServiceHandle service(::OpenServiceW(
+        manager.get(), L"fwbridge", SERVICE_QUERY_STATUS | SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL));
+    SERVICE_STATUS status = {};
+    if (::QueryServiceStatus(service.get(), &status) && status.dwCurrentState == SERVICE_RUNNING) {
+      ::ControlService(service.get(), code, &status);
+    }
+  }
+  orvo::ScopedFile file;
+  const double end = NowMs() + 2000;
+  while (!file && NowMs() < end) {
+    WIN32_FIND_DATAW found;
+    orvo::ScopedFind find(::FindFirstFileW(orvosim::kAnswerFile, &found));
+    if (find) {
+      file.reset(::CreateFileW(orvosim::kAnswerFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+  }
+  std::uint8_t bytes[16];
+  DWORD got = 0;
+  if (file) ::ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr);
+  {
+    const orvo::ScopedKey key = orvo::CreateKey(HKEY_CURRENT_USER, L"Software\\Orvotek\\Orvo Jumpdeck\\Data");
+    orvo::WriteBinaryValue(key.get(), L"CommandType05", bytes, got);
+  }
+  file.reset();
+  ::DeleteFileW(orvosim::kAnswerFile);
+}
+
+double TimedSend(UINT message, WPARAM wparam, LPARAM lparam) {
+  const double start = NowMs();
+  orvosim::SendToMessageWindow(message, wparam, lparam);
+  return NowMs() - start;
+}
+
+struct Keywatch {
+  orvo::ScopedHandle process;
+  bool Start() {
+    std::wstring path = std::wstring(kProductFolder) + L"\\keywatch.exe";
+    std::wstring line = L"\"" + path + L"\"";
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProductFolder, &startup,
+                          &info)) {
+      return false;
+    }
+    ::CloseHandle(info.hThread);
+    process.reset(info.hProcess);
+    return true;
+  }
+  bool WaitReady() {
+    return orvosim::WaitFor([] {
+      DWORD_PTR ignored;
+      HWND window = orvosim::FindMessageWindow();
+      return window && ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &ignored);
+    }, 20000);
+  }
+  double CpuMs() const {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
+    auto ms = [](FILETIME t) { return static_cast<double>((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
+  }
+  void Exit() {
+    orvosim::SendToMessageWindow(WM_COMMAND, 105, 0);
+    ::WaitForSingleObject(process.get(), 5000);
+  }
+};
+
+}  // namespace
+
+int wmain() {
+  orvosim::InstallFwbridge();
+  orvosim::ResetFwbridgeScenario();
+  if (!orvosim::StartFwbridge()) {
+    std::fprintf(stderr, "fwbridge did not start\n");
+    return 1;
+  }
+  if (orvosim::FindMessageWindow()) {
+    std::fprintf(stderr, "a keywatch is already running\n");
+    return 1;
+  }
+
+  Keywatch keywatch;
+  const double startAt = NowMs();
+  if (!keywatch.Start() || !keywatch.WaitReady()) {
+    std::fprintf(stderr, "keywatch did not start\n");
+    return 1;
+  }
+  const double startupMs = NowMs() - startAt;
+
+  // Interleave the two so both see the same machine load.
+  std::vector<double> bare, exchange, roundTrip;
+  const UINT keywatchMessage = orvosim::KeywatchMessage();
+  for (int i = 0; i < 5; ++i) {  // warm-up
+    BareExchange(134);
+    TimedSend(keywatchMessage, 1, 5);
+  }
+  const double cpuAtExchanges = keywatch.CpuMs();
+  for (int i = 0; i < kRounds; ++i) {
+    double start = NowMs();
+    BareExchange(134);
+    bare.push_back(NowMs() - start);
+    exchange.push_back(TimedSend(keywatchMessage, 1, 5));
+    roundTrip.push_back(TimedSend(keywatchMessage, 0, 0));
+  }
+
+  const double exchangeCpuMs = keywatch.CpuMs() - cpuAtExchanges;
+  orvosim::SetNoAnswer(134);
+  double noAnswerWorst = 0;
+  for (int i = 0; i < 3; ++i) noAnswerWorst = std::max(noAnswerWorst, TimedSend(keywatchMessage, 1, 5));
+  orvosim::ResetFwbridgeScenario();
+
+  orvosim::StopFwbridge();
+  std::vector<double> stopped;
+  for (int i = 0; i < 50; ++i) {
+    stopped.push_back(TimedSend(keywatchMessage, 1, 5));
+    stopped.push_back(TimedSend(keywatchMessage, 1, 4));
+    stopped.push_back(TimedSend(WM_POWERBROADCAST, 18, 0));
+  }
+  orvosim::StartFwbridge();
+
+  const double cpuBefore = keywatch.CpuMs();
+  ::Sleep(10000);
+  const double idleCpuMs = keywatch.CpuMs() - cpuBefore;
+  keywatch.Exit();
+
+  const double bareP50 = Percentile(bare, 0.5), bareP99 = Percentile(bare, 0.99);
+  const double exP50 = Percentile(exchange, 0.5), exP99 = Percentile(exchange, 0.99);
+  const double stoppedWorst = *std::max_element(stopped.begin(), stopped.end());
+  std::printf("keywatch benchmark (%d exchanges, fwbridge stand-in answering at once)\n", kRounds);
+  std::printf("  exchange via firmware event 5:  p50 %7.2f ms  p99 %7.2f ms\n", exP50, exP99);
+  std::printf("  bare baseline, same calls:      p50 %7.2f ms  p99 %7.2f ms\n", bareP50, bareP99);
+  std::printf("  message round trip alone (wparam 0): p50 %7.2f ms\n", Percentile(roundTrip, 0.5));
+  std::printf("  exchange p50 / baseline p50:    %7.2f        (target <= 1.50)  %s\n", exP50 / bareP50,
+              exP50 <= 1.5 * bareP50 ? "met" : "MISSED");
+  std::printf("  startup (process start to window ready, 16 exchanges): %7.1f ms\n", startupMs);
+  std::printf("  worst window stall, no answer:       %7.1f ms  (bounded by the 2000 ms time-out)\n", noAnswerWorst);
+  std::printf("  worst window stall, fwbridge stopped: %7.2f ms  (target < 50)  %s\n", stoppedWorst,
+              stoppedWorst < 50 ? "met" : "MISSED");
+  std::printf("  idle CPU time over 10 s:             %7.2f ms  (target < 50)  %s\n", idleCpuMs,
+              idleCpuMs < 50 ? "met" : "MISSED");
+  std::printf("  (meter check: keywatch CPU time during the %d exchanges: %.2f ms)\n", kRounds, exchangeCpuMs);
+  return 0;
+}
