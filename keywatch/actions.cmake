@@ -40,7 +40,7 @@ if(NOT ORVO_NATIVE)
   add_dependencies(keywatch_actions_win_test start_application_probe)
 endif()
 
-if(ORVO_WIN32)
+if(NOT ORVO_NATIVE)
   include(${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e.cmake)
   include(${CMAKE_SOURCE_DIR}/tests/bench/actions/actions-bench.cmake)
 endif()

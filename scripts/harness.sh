@@ -1,8 +1,13 @@
-# Sourced by test.sh and run.sh: one private 64-bit Wine prefix and one Xvfb per run.
-#   harness_start <dir>   fresh prefix in <dir>/wineprefix, Xvfb on a free display,
-#                         persistent wineserver, product and simulated machine installed
-#   harness_stop          ends only this run's wineserver and Xvfb
-# Everything else runs with WINEPREFIX, DISPLAY and ORVO_HARNESS exported.
+# Sourced by test.sh, run.sh and the benchmarks: one private 64-bit Wine prefix and one Xvfb
+# per run.
+#   harness_start <dir>     finds out whether this machine runs 32-bit programs, then a fresh
+#                           prefix in <dir>/wineprefix, Xvfb on a free display, persistent
+#                           wineserver, product and simulated machine installed (the 32-bit
+#                           files where they can run, their x86-64 builds elsewhere)
+#   harness_wine <prog>...  runs a Windows program (scripts/wine: the loader this machine runs)
+#   harness_use_x64_build   installs the x86-64 builds of the 32-bit parts for the rest of the run
+#   harness_stop            ends only this run's Windows processes, wineserver and Xvfb
+# Everything else runs with WINEPREFIX, DISPLAY, ORVO_HARNESS and ORVO_WINE32 exported.
 
 ORVO_ROOT=${ORVO_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 HARNESS_XVFB_PID=""
@@ -20,6 +25,17 @@ harness_free_display() {
   return 1
 }
 
+# Whether this machine runs 32-bit programs decides which Wine loader every start uses and
+# which build of the 32-bit parts is installed (scripts/wine says how it finds out).
+harness_probe() {
+  ORVO_WINE32=$("$ORVO_ROOT/scripts/wine" --probe)
+  export ORVO_WINE32
+}
+harness_mode_line() { "$ORVO_ROOT/scripts/wine" --mode; }
+
+# Runs a Windows program under this run's prefix (the loader this machine can run).
+harness_wine() { "$ORVO_ROOT/scripts/wine" "$@"; }
+
 harness_start() {
   local dir=$1
   mkdir -p "$dir"
@@ -29,6 +45,13 @@ harness_start() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export ORVO_HARNESS=1
   rm -rf "$WINEPREFIX"
+  harness_probe
+  harness_log "$(harness_mode_line)"
+  local version
+  if ! version=$(harness_wine --version 2>&1); then
+    harness_log "Wine cannot start on this machine: $(printf '%s' "$version" | head -n 1)"
+    return 1
+  fi
 
   local display
   display=$(harness_free_display) || { harness_log "no free X display"; return 1; }
@@ -40,34 +63,78 @@ harness_start() {
     [ -e "/tmp/.X11-unix/X$display" ] && break
     sleep 0.1
   done
-  harness_log "Xvfb $DISPLAY (pid $HARNESS_XVFB_PID), prefix $WINEPREFIX"
+  harness_log "Xvfb $DISPLAY (pid $HARNESS_XVFB_PID), prefix $WINEPREFIX, $version"
 
-  wineboot -i >"$dir/wineboot.log" 2>&1
-  # The wineserver that created the prefix is restarted once, then kept alive for the whole
-  # run; otherwise it exits shortly after the last program and takes services with it.
+  if ! harness_wine wineboot.exe -i >"$dir/wineboot.log" 2>&1; then
+    harness_log "creating the Wine prefix failed: $(grep -v '^$' "$dir/wineboot.log" | tail -n 1)"
+    return 1
+  fi
+  harness_serve
+  if [ "$ORVO_WINE32" = yes ]; then
+    harness_install shipping
+  else
+    harness_install x64
+  fi
+}
+
+# The wineserver that created the prefix is restarted once, then kept alive for the whole run;
+# otherwise it exits shortly after the last program and takes services with it.
+harness_serve() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
   wineserver -p
   # The first program after the restart brings up services.exe, explorer and the device
   # hosts; start them here, so they hold our log file and not the pipe of a test runner
   # (ctest would wait for them forever).
-  wine cmd.exe /c exit >>"$dir/wineboot.log" 2>&1
-  harness_install
+  harness_wine cmd.exe /c exit >>"$(dirname "$WINEPREFIX")/wineboot.log" 2>&1
 }
 
-# Copies the installed trees of both Windows builds onto drive C: of the prefix.
+# Installs the Windows builds onto drive C: of the prefix.
+#   shipping  the 32-bit files of keywatch, smbprobe and the simulated machine, the 64-bit
+#             adaptalert and slidecard: the product as it ships
+#   x64       the same with the x86-64 builds of the 32-bit parts, for a machine that cannot
+#             run 32-bit programs (or a test pass of those builds)
+# A product file missing afterwards fails the run: no stand-in takes its place silently.
 harness_install() {
-  local drive="$WINEPREFIX/drive_c" preset
+  local build=$1 drive="$WINEPREFIX/drive_c" preset
   for preset in win32 win64; do
-    if [ -f "$ORVO_ROOT/build/$preset/CMakeCache.txt" ]; then
-      cmake --install "$ORVO_ROOT/build/$preset" --prefix "$drive" >/dev/null
-    fi
+    [ -f "$ORVO_ROOT/build/$preset/CMakeCache.txt" ] || { harness_log "build/$preset is not built"; return 1; }
   done
-  local product="$drive/Program Files/Orvotek/Orvo Jumpdeck"
-  if [ ! -f "$product/adaptalert.exe" ]; then
-    cp "$drive/OrvoSim/bin/adaptalert-standin.exe" "$product/adaptalert.exe"
+  if [ "$build" = shipping ]; then
+    cmake --install "$ORVO_ROOT/build/win32" --prefix "$drive" >/dev/null
+    cmake --install "$ORVO_ROOT/build/win64" --prefix "$drive" --component Unspecified >/dev/null
+  else
+    cmake --install "$ORVO_ROOT/build/win64" --prefix "$drive" >/dev/null
   fi
-  harness_log "installed the product and the simulated machine"
+  local product="$drive/Program Files/Orvotek/Orvo Jumpdeck" file missing=""
+  for file in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll padlink.dll Images/BackGround-N.bmp; do
+    [ -f "$product/$file" ] || missing="$missing $file"
+  done
+  if [ -n "$missing" ]; then
+    harness_log "the product is incomplete, missing:$missing"
+    return 1
+  fi
+  ORVO_INSTALLED_BUILD=$build
+  export ORVO_INSTALLED_BUILD
+  harness_log "installed the product and the simulated machine ($(harness_keywatch_build))"
+}
+
+# Says which build of keywatch stands in the product folder, as the file itself tells.
+harness_keywatch_build() {
+  local exe="$WINEPREFIX/drive_c/Program Files/Orvotek/Orvo Jumpdeck/keywatch.exe"
+  case "$(objdump -f "$exe" 2>/dev/null | awk '/file format/ {print $NF}')" in
+    pei-i386) echo "keywatch build: 32-bit, the shipping file" ;;
+    pei-x86-64) echo "keywatch build: x86-64, built for testing from the same sources" ;;
+    *) echo "keywatch build: unknown" ;;
+  esac
+}
+
+# Swaps the x86-64 builds of the 32-bit parts in for the rest of the run: every Windows
+# process ends first, so no installed file is in use, and the server comes back afterwards.
+harness_use_x64_build() {
+  harness_end_wine_processes
+  harness_serve
+  harness_install x64
 }
 
 # Fails when any process of this run's prefix, or its Xvfb, is still alive.
@@ -88,12 +155,39 @@ harness_check_clean() {
   harness_log "no process of this run is left"
 }
 
+# Ends this run's wineserver and every Windows process of this prefix that outlives it
+# (a device host can, under the 64-bit loader), by PID, never by name.
+harness_end_wine_processes() {
+  [ -n "${WINEPREFIX:-}" ] && [ -n "${ORVO_HARNESS:-}" ] || return 0
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  local i pids
+  for i in $(seq 1 50); do
+    pids=$(harness_wine_pids "$WINEPREFIX")
+    [ -n "$pids" ] || return 0
+    # shellcheck disable=SC2086
+    kill -KILL $pids 2>/dev/null || true
+    sleep 0.1
+  done
+}
+
+# The Windows processes and wineservers started with this prefix: their environment names it,
+# and they are Wine's (a ".exe" name, or an image of Wine's own).
+harness_wine_pids() {
+  local prefix=$1 pid comm exe
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [ "$pid" != "$$" ] || continue
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "WINEPREFIX=$prefix" || continue
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null)
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
+    case "$comm" in *.exe) echo "$pid"; continue ;; esac
+    case "$exe" in */wine/*|*/wine64*|*/wineserver*|*wine*-preloader) echo "$pid" ;; esac
+  done
+}
+
 harness_stop() {
   local xvfb_pid=$HARNESS_XVFB_PID
-  if [ -n "${WINEPREFIX:-}" ] && [ -n "${ORVO_HARNESS:-}" ]; then
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-  fi
+  harness_end_wine_processes
   if [ -n "$HARNESS_XVFB_PID" ]; then
     kill "$HARNESS_XVFB_PID" 2>/dev/null || true
     wait "$HARNESS_XVFB_PID" 2>/dev/null || true

@@ -35,14 +35,15 @@ scripts/build.sh
 # shellcheck source=harness.sh
 source scripts/harness.sh
 trap harness_stop EXIT
-harness_start "$RUN_DIR" >"$RUN_DIR.harness.log" 2>&1 || { cat "$RUN_DIR.harness.log" >&2; exit 1; }
+mkdir -p "$RUN_DIR"
+harness_start "$RUN_DIR" >"$RUN_DIR.harness.log" 2>&1 || { grep -v '^$' "$RUN_DIR.harness.log" | tail -n 1 >&2; exit 1; }
 PRODUCT_DIR="$WINEPREFIX/drive_c/Program Files/Orvotek/Orvo Jumpdeck"
 : >"$TRANSCRIPT"
 
 emit() { printf '%s\n' "$*" | tee -a "$TRANSCRIPT"; }
 say() { emit ""; emit "== $*"; }
 note() { emit "   $*"; }
-winrun() { wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+winrun() { harness_wine "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 
 sim() { winrun "$SIM_BIN\\simctl.exe" "$@" >/dev/null; }
 
@@ -59,12 +60,12 @@ send_message() {
 KEYWATCH_PID=""
 start_keywatch() {
   rm -f "$RUN_DIR/keywatch.exit"
-  (cd "$PRODUCT_DIR" && { wine keywatch.exe </dev/null >"$RUN_DIR/keywatch.out" 2>&1; echo $? >"$RUN_DIR/keywatch.exit"; }) &
+  (cd "$PRODUCT_DIR" && { harness_wine keywatch.exe </dev/null >"$RUN_DIR/keywatch.out" 2>&1; echo $? >"$RUN_DIR/keywatch.exit"; }) &
   KEYWATCH_PID=$!
   local i
   for i in $(seq 1 120); do
     # kwsend waits for the window to be served; command 104 does nothing.
-    if wine "$SIM_BIN\\kwsend.exe" command 104 </dev/null >/dev/null 2>&1; then
+    if harness_wine "$SIM_BIN\\kwsend.exe" command 104 </dev/null >/dev/null 2>&1; then
       note "keywatch is running (window \"Orvo Message Service\" answers)"
       return 0
     fi
@@ -166,7 +167,9 @@ show_padlink() {
   note "padlink calls: ${calls:-none}"
 }
 
+emit "$(harness_mode_line)"
 emit "Orvo Jumpdeck Buttons: keywatch on the simulated machine ($(date -u '+%Y-%m-%d %H:%M UTC'))"
+emit "$(harness_keywatch_build)"
 for step in scripts/scenario/*.sh; do
   # shellcheck disable=SC1090
   source "$step"

@@ -1,5 +1,5 @@
 # Benchmark of a bezel-button press, from the firmware event to the started program's first
-# instruction. Built in the win32 preset, run by scripts/bench-actions.sh; not a test.
+# instruction. Run by scripts/bench-actions.sh (the build the machine can run); not a test.
 add_executable(bench_button_start
   ${CMAKE_CURRENT_LIST_DIR}/bench-button-start.cpp
   ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp)

@@ -1,6 +1,6 @@
 # End-to-end tests of the button actions and display orientation: the installed keywatch
 # driven through window messages, the registry and the fwbridge stand-in. Included from
-# keywatch/actions.cmake in the win32 build.
+# keywatch/actions.cmake in both Windows builds.
 orvo_e2e_test(keywatch_actions_e2e_test
   SOURCES
     ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp

@@ -1,6 +1,6 @@
 # End-to-end tests of keywatch: the installed program driven through the Service Control
 # Manager, the registry and window messages, against the simulated machine. Included from
-# keywatch/CMakeLists.txt in the win32 build.
+# keywatch/CMakeLists.txt in both Windows builds.
 orvo_e2e_test(keywatch_e2e_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-session.cpp

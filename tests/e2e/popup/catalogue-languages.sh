@@ -7,6 +7,7 @@
 set -u
 tsv=$1 probe=$2 keywatch=$3
 [ -n "${ORVO_HARNESS:-}" ] && [ -n "${WINEPREFIX:-}" ] || { echo "run through scripts/test.sh" >&2; exit 1; }
+wine="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/wine"
 adaptalert='C:\Program Files\Orvotek\Orvo Jumpdeck\adaptalert.exe'
 out="$WINEPREFIX/drive_c/orvo-catalogue-probe.txt"
 failures=0
@@ -24,7 +25,7 @@ PY
 
 load() {  # <LANG> <module> <row>
   rm -f "$out"
-  LANG=$1 LC_ALL=$1 wine "$probe" "$2" "$3" 'C:\orvo-catalogue-probe.txt' >/dev/null 2>&1 </dev/null
+  LANG=$1 LC_ALL=$1 "$wine" "$probe" "$2" "$3" 'C:\orvo-catalogue-probe.txt' >/dev/null 2>&1 </dev/null
   [ -f "$out" ] && iconv -f UTF-16LE -t UTF-8 "$out"
 }
 
@@ -62,7 +63,7 @@ English|en_US.UTF-8|0x0409
 CASES
 # keywatch's class name lives in block 7, English only: every language gets it.
 for locale in ja_JP.UTF-8 de_DE.UTF-8 ru_RU.UTF-8; do
-  check "keywatch class name, $locale" "$locale" "$(winepath -w "$keywatch")" 109 0x0409
+  check "keywatch class name, $locale" "$locale" "$("$wine" winepath.exe -w "$keywatch" 2>/dev/null | tr -d '\r')" 109 0x0409
 done
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
