@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <map>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -34,6 +36,19 @@ protected:
       DWORD length = 256;
       if (::RegEnumKeyExW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       names.emplace_back(name, length);
+    }
+    return names;
+  }
+
+  std::vector<std::string> ValueNames(const std::wstring& path) {
+    std::vector<std::string> names;
+    const ScopedKey key = OpenKey(HKEY_CURRENT_USER, path, KEY_READ);
+    if (!key) return names;
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD length = 256;
+      if (::RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      names.emplace_back(name, name + length);
     }
     return names;
   }
@@ -77,19 +92,55 @@ TEST_F(PrivateEventTree, MissingRootGetsTheDefaultTreeWithTypedValues) {
   EXPECT_EQ(bezel, (std::vector<std::string>{"8553", "8554", "8604", "8605", "8606", "8607"}));
   EXPECT_EQ(hot, (std::vector<std::string>{"0305", "8604"}));
 
-  for (const auto& entry : DefaultEvents()) {
-    for (const auto& expected : entry.values) {
-      const auto raw = Raw(entry.keyPath, expected.name.c_str());
-      ASSERT_TRUE(raw.has_value()) << Narrow(entry.keyPath) << " " << Narrow(expected.name);
-      if (const auto* text = std::get_if<std::wstring>(&expected.data)) {
-        EXPECT_EQ(raw->type, static_cast<DWORD>(REG_SZ)) << Narrow(entry.keyPath) << " type " << raw->type;
-        // With the terminating null.
-        ASSERT_EQ(raw->data.size(), (text->size() + 1) * sizeof(wchar_t)) << Narrow(entry.keyPath);
-        EXPECT_EQ(Narrow(reinterpret_cast<const wchar_t*>(raw->data.data())), Narrow(*text));
-      } else {
-        EXPECT_EQ(raw->type, static_cast<DWORD>(REG_DWORD)) << Narrow(entry.keyPath) << " type " << raw->type;
-        EXPECT_EQ(raw->data, (std::vector<BYTE>{0, 0, 0, 0})) << Narrow(entry.keyPath);
-      }
+  // The default tree as documented, written out by hand: key, value, and text (nullptr for
+  // "Show", a REG_DWORD 0).
+  const std::wstring folder = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\";
+  const std::wstring rotor = folder + L"rotor.exe", resono = folder + L"Resono.exe";
+  const std::wstring specsheet = folder + L"specsheet.exe";
+  const std::wstring wmplayer = L"C:\\Program Files\\Windows Media Player\\wmplayer.exe";
+  const struct {
+    const wchar_t* key;
+    const wchar_t* name;
+    const wchar_t* text;
+  } expected[] = {
+      {L"Bezel Button\\8553", L"ApplicationPath", rotor.c_str()},
+      {L"Bezel Button\\8553", L"ActionName", L"Screen Rotate"},
+      {L"Bezel Button\\8554", L"Show", nullptr},
+      {L"Bezel Button\\8554", L"ActionName", L"Virtual Keyboard"},
+      {L"Bezel Button\\8604", L"ApplicationPath", resono.c_str()},
+      {L"Bezel Button\\8604", L"ActionName", L"Resono"},
+      {L"Bezel Button\\8605", L"ApplicationPath", rotor.c_str()},
+      {L"Bezel Button\\8605", L"ActionName", L"Screen Rotate"},
+      {L"Bezel Button\\8606", L"ApplicationPath", wmplayer.c_str()},
+      {L"Bezel Button\\8606", L"ActionName", L"Home"},
+      {L"Bezel Button\\8607", L"Show", nullptr},
+      {L"Bezel Button\\8607", L"ActionName", L"Virtual Keyboard"},
+      {L"HotKey\\0305", L"ApplicationPath", specsheet.c_str()},
+      {L"HotKey\\0305", L"ActionName", L"System Information"},
+      {L"HotKey\\8604", L"ApplicationPath", resono.c_str()},
+      {L"HotKey\\8604", L"ActionName", L"Resono"},
+  };
+  // Each key holds these values and nothing else (the registry's enumeration order is its own).
+  std::map<std::wstring, std::vector<std::string>> namesOfKey;
+  for (const auto& row : expected) namesOfKey[row.key].push_back(Narrow(row.name));
+  for (auto& [key, names] : namesOfKey) {
+    std::vector<std::string> found = ValueNames(root_ + L"\\" + key);
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names) << Narrow(key);
+  }
+  for (const auto& row : expected) {
+    const std::string where = Narrow(row.key) + " " + Narrow(row.name);
+    const auto raw = Raw(row.key, row.name);
+    ASSERT_TRUE(raw.has_value()) << where;
+    if (row.text) {
+      EXPECT_EQ(raw->type, static_cast<DWORD>(REG_SZ)) << where << " type " << raw->type;
+      // With the terminating null.
+      ASSERT_EQ(raw->data.size(), (wcslen(row.text) + 1) * sizeof(wchar_t)) << where;
+      EXPECT_EQ(Narrow(reinterpret_cast<const wchar_t*>(raw->data.data())), Narrow(row.text)) << where;
+    } else {
+      EXPECT_EQ(raw->type, static_cast<DWORD>(REG_DWORD)) << where << " type " << raw->type;
+      EXPECT_EQ(raw->data, (std::vector<BYTE>{0, 0, 0, 0})) << where;
     }
   }
   // The keys hold nothing else.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/registry-win.h"
 #include "keywatch/display-orientation-fake-channel-win.h"
@@ -19,15 +20,49 @@ static_assert(sizeof(DEVMODEW) == 220, "the display mode record is 220 bytes");
 
 constexpr unsigned char kSentinel = 0xA5;
 
-bool RunningOnWine() {
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+// What reached the two display-settings calls: the seam records it, then lets the real
+// enumeration answer; a change is recorded and reported done without touching the display
+// (a rotation would turn a real tester's screen), unless forwardChanges is set.
+struct DisplayCalls {
+  bool enumerated = false;
+  const wchar_t* device = L"(not called)";
+  DWORD enumMode = 0xdeadbeef;
+  DEVMODEW recordAtEnumerate{};  // as it reached EnumDisplaySettingsW
+  DEVMODEW recordReturned{};     // as EnumDisplaySettingsW left it
+  std::vector<DEVMODEW> changes;
+  std::vector<DWORD> changeFlags;
+  bool forwardChanges = false;
+};
+DisplayCalls gCalls;
+
+BOOL WINAPI RecordingEnumerate(LPCWSTR device, DWORD mode, DEVMODEW* record) {
+  gCalls.enumerated = true;
+  gCalls.device = device;
+  gCalls.enumMode = mode;
+  gCalls.recordAtEnumerate = *record;
+  const BOOL result = ::EnumDisplaySettingsW(device, mode, record);
+  gCalls.recordReturned = *record;
+  return result;
 }
 
-// Known differences of Wine from Windows: printed and counted, never skipped silently.
-int g_wineGaps = 0;
-void NoteWineGap(const char* what) {
-  std::printf("known Wine gap (%d): %s\n", ++g_wineGaps, what);
+LONG WINAPI RecordingChange(DEVMODEW* record, DWORD flags) {
+  gCalls.changes.push_back(*record);
+  gCalls.changeFlags.push_back(flags);
+  return gCalls.forwardChanges ? ::ChangeDisplaySettingsW(record, flags) : DISP_CHANGE_SUCCESSFUL;
+}
+
+constexpr DisplaySettingsApi kRecordingApi{RecordingEnumerate, RecordingChange};
+
+// Every byte of `a` equals `b`'s but the three fields the decisions own.
+void ExpectSameButTheMode(DEVMODEW a, DEVMODEW b) {
+  a.dmDisplayOrientation = b.dmDisplayOrientation;
+  a.dmPelsWidth = b.dmPelsWidth;
+  a.dmPelsHeight = b.dmPelsHeight;
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  for (std::size_t i = 0; i < sizeof(a); ++i) {
+    ASSERT_EQ(x[i], y[i]) << "byte " << i << " differs from what EnumDisplaySettingsW returned";
+  }
 }
 
 class PrivateSettingsKey : public ::testing::Test {
@@ -42,25 +77,36 @@ protected:
   std::wstring path_;
 };
 
-TEST(DisplayModeRecord, IsZeroedSizedAndFilledWithTheCurrentMode) {
+TEST(DisplayModeRecord, ReachesEnumDisplaySettingsZeroedAndSizedAndIsFilled) {
+  gCalls = {};
   DEVMODEW record;
   std::memset(&record, kSentinel, sizeof(record));
-  ASSERT_TRUE(ReadDisplayModeRecord(record)) << "EnumDisplaySettingsW failed, error " << ::GetLastError();
-  if (record.dmSize != 220u && RunningOnWine()) {
-    // Wine's EnumDisplaySettingsW rewrites dmSize to the shorter Windows 95 record.
-    NoteWineGap("EnumDisplaySettingsW rewrites dmSize");
-    EXPECT_EQ(record.dmSize, offsetof(DEVMODEW, dmICMMethod)) << "dmSize " << record.dmSize;
-  } else {
-    EXPECT_EQ(record.dmSize, 220u);
-  }
-  EXPECT_EQ(record.dmDriverExtra, 0u);
+  ASSERT_TRUE(ReadDisplayModeRecord(record, kRecordingApi)) << "EnumDisplaySettingsW failed, error " << ::GetLastError();
+  ASSERT_TRUE(gCalls.enumerated);
+  EXPECT_EQ(gCalls.device, nullptr) << "the calling thread's display";
+  EXPECT_EQ(gCalls.enumMode, ENUM_CURRENT_SETTINGS);
+  EXPECT_EQ(gCalls.recordAtEnumerate.dmSize, 220u);
+  EXPECT_EQ(gCalls.recordAtEnumerate.dmDriverExtra, 0u);
+  DEVMODEW zeroed{};
+  zeroed.dmSize = 220;
+  EXPECT_EQ(std::memcmp(&gCalls.recordAtEnumerate, &zeroed, sizeof(zeroed)), 0) << "every other byte zero";
+  // What the call filled in is what the caller gets.
+  EXPECT_EQ(std::memcmp(&record, &gCalls.recordReturned, sizeof(record)), 0);
   EXPECT_NE(record.dmPelsWidth, 0u);
   EXPECT_NE(record.dmPelsHeight, 0u);
   EXPECT_LE(record.dmDisplayOrientation, 3u) << "orientation " << record.dmDisplayOrientation;
-  // Fields the call does not fill come from the zeroed record, not from what was there before.
-  EXPECT_EQ(record.dmDeviceName[CCHDEVICENAME - 1], 0) << "device name not terminated";
+}
+
+TEST(DisplayModeRecord, ModeIsTheOrientationWidthAndHeightFields) {
+  DEVMODEW record;
+  std::memset(&record, kSentinel, sizeof(record));
+  record.dmDisplayOrientation = 3;
+  record.dmPelsWidth = 768;
+  record.dmPelsHeight = 1366;
   const DisplayMode mode = DisplayModeFromRecord(record);
-  EXPECT_EQ(mode, (DisplayMode{record.dmDisplayOrientation, record.dmPelsWidth, record.dmPelsHeight}));
+  EXPECT_EQ(mode.orientation, 3u);
+  EXPECT_EQ(mode.width, 768u);
+  EXPECT_EQ(mode.height, 1366u);
 }
 
 TEST(DisplayModeRecord, StoringChangesOnlyTheThreeFields) {
@@ -131,24 +177,61 @@ TEST_F(PrivateSettingsKey, RotationRequestsAskTheChannelOnlyAsFarAsNeeded) {
   EXPECT_EQ(test::TestChannel().codes, (std::vector<std::uint32_t>{147}));
 }
 
-// Applying the mode in force keeps it; Wine's display drivers may refuse rotations, so a
-// rotated request is only checked for leaving a readable mode behind.
+// A rotation request as a whole: the record that reaches ChangeDisplaySettingsW is the one
+// EnumDisplaySettingsW returned, with the orientation set and width and height exchanged,
+// applied at once without being stored (flags 0).
+TEST(ApplyDisplayMode, AnAllowedRotationHandsTheRotatedRecordToWindows) {
+  gCalls = {};
+  test::TestChannel() = {};
+  test::TestChannel().bytes[147] = 0x0F;
+  WinOrientationPlatform platform(L"Software\\OrvoTest\\none", kRecordingApi);
+
+  RotateDisplay(platform, 1);
+  EXPECT_EQ(test::TestChannel().codes, (std::vector<std::uint32_t>{147, 148}));
+  ASSERT_TRUE(gCalls.enumerated);
+  const DEVMODEW& read = gCalls.recordReturned;
+  ASSERT_EQ(read.dmDisplayOrientation, 0u) << "the test display starts unrotated";
+  ASSERT_GT(read.dmPelsWidth, read.dmPelsHeight) << "the test display starts in landscape";
+  ASSERT_EQ(gCalls.changes.size(), 1u) << "one ChangeDisplaySettingsW call";
+  EXPECT_EQ(gCalls.changeFlags[0], 0u);
+  const DEVMODEW& applied = gCalls.changes[0];
+  EXPECT_EQ(applied.dmDisplayOrientation, 1u);
+  EXPECT_EQ(applied.dmPelsWidth, read.dmPelsHeight);
+  EXPECT_EQ(applied.dmPelsHeight, read.dmPelsWidth);
+  ExpectSameButTheMode(applied, read);
+
+  // A mask without the portrait bit stops the same request before any display call.
+  gCalls = {};
+  test::TestChannel() = {};
+  test::TestChannel().bytes[147] = 0x0D;
+  RotateDisplay(platform, 1);
+  EXPECT_FALSE(gCalls.enumerated);
+  EXPECT_TRUE(gCalls.changes.empty());
+}
+
+// Applying the mode in force hands Windows the record unchanged and keeps the display as it was.
 TEST(ApplyDisplayMode, ReapplyingTheCurrentModeKeepsIt) {
+  gCalls = {};
+  gCalls.forwardChanges = true;
   test::TestChannel() = {};
   test::TestChannel().bytes[143] = 0x00;
-  WinOrientationPlatform platform(L"Software\\OrvoTest\\none");
+  WinOrientationPlatform platform(L"Software\\OrvoTest\\none", kRecordingApi);
   const auto before = platform.ReadDisplayMode();
   ASSERT_TRUE(before.has_value());
   platform.ApplyDisplayMode(*before);
+  ASSERT_EQ(gCalls.changes.size(), 1u) << "one ChangeDisplaySettingsW call";
+  EXPECT_EQ(gCalls.changeFlags[0], 0u);
+  EXPECT_EQ(std::memcmp(&gCalls.changes[0], &gCalls.recordReturned, sizeof(DEVMODEW)), 0)
+      << "the record as EnumDisplaySettingsW returned it";
   const auto after = platform.ReadDisplayMode();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(*after, *before) << "now " << after->orientation << " " << after->width << "x" << after->height;
-  // Event 1 with the bit clear at orientation 0 changes nothing either.
+
+  // Event 1 with the bit clear at orientation 0 asks for the bit and changes nothing.
   ASSERT_EQ(before->orientation, 0u) << "the test display starts unrotated";
+  gCalls.changes.clear();
   ApplyOrientationBit(platform);
-  const auto again = platform.ReadDisplayMode();
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(*again, *before);
+  EXPECT_TRUE(gCalls.changes.empty());
   EXPECT_EQ(test::TestChannel().codes, (std::vector<std::uint32_t>{143}));
 }
 

@@ -9,10 +9,10 @@
 
 namespace orvo {
 
-bool ReadDisplayModeRecord(DEVMODEW& record) {
+bool ReadDisplayModeRecord(DEVMODEW& record, const DisplaySettingsApi& api) {
   ZeroMemory(&record, sizeof(record));
   record.dmSize = sizeof(record);
-  return ::EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &record) != FALSE;
+  return api.enumerate(nullptr, ENUM_CURRENT_SETTINGS, &record) != FALSE;
 }
 
 DisplayMode DisplayModeFromRecord(const DEVMODEW& record) {
@@ -25,7 +25,8 @@ void StoreDisplayMode(DEVMODEW& record, const DisplayMode& mode) {
   record.dmPelsHeight = mode.height;
 }
 
-WinOrientationPlatform::WinOrientationPlatform(std::wstring settingsPath) : settingsPath_(std::move(settingsPath)) {}
+WinOrientationPlatform::WinOrientationPlatform(std::wstring settingsPath, DisplaySettingsApi api)
+    : settingsPath_(std::move(settingsPath)), api_(api) {}
 
 std::optional<std::uint8_t> WinOrientationPlatform::QueryDataByte(std::uint32_t code, std::uint32_t index) {
   return ::QueryDataByte(code, index);
@@ -42,7 +43,7 @@ std::optional<std::vector<std::uint8_t>> WinOrientationPlatform::ReadScreenRotat
 }
 
 std::optional<DisplayMode> WinOrientationPlatform::ReadDisplayMode() {
-  haveRecord_ = ReadDisplayModeRecord(record_);
+  haveRecord_ = ReadDisplayModeRecord(record_, api_);
   if (!haveRecord_) {
     return std::nullopt;
   }
@@ -57,7 +58,7 @@ void WinOrientationPlatform::ApplyDisplayMode(const DisplayMode& mode) {
   StoreDisplayMode(record, mode);
   // Takes effect at once and is not stored in the user's display settings; a refusal is not
   // acted on.
-  ::ChangeDisplaySettingsW(&record, 0);
+  api_.change(&record, 0);
 }
 
 }  // namespace orvo

@@ -122,7 +122,7 @@ TEST_F(PlantedPaths, LinesThatCannotBeResolvedSafelyStartNothing) {
 }
 
 // Shows that the planted copies are a real threat here: handed over without a program name,
-// the platform's own search runs the first of them. Counted as a Wine gap if it does not.
+// the platform's own search tries the shorter paths first and runs the first of them.
 TEST_F(PlantedPaths, ThePlatformsOwnSearchWouldRunAPlantedCopy) {
   std::wstring line = program_;
   STARTUPINFOW startup = {sizeof(startup)};
@@ -131,11 +131,8 @@ TEST_F(PlantedPaths, ThePlatformsOwnSearchWouldRunAPlantedCopy) {
   ::WaitForSingleObject(process.hProcess, 10000);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
-  const bool plantedRan = !WaitForRun(planted_[0], 2000).empty();
-  if (!plantedRan) {
-    std::printf("known Wine gap (1): CreateProcessW did not try the shorter path first\n");
-  }
-  EXPECT_TRUE(plantedRan || !WaitForRun(program_, 100).empty());
+  EXPECT_FALSE(WaitForRun(planted_[0], 2000).empty()) << "the planted " << Narrow(planted_[0]) << " did not run";
+  EXPECT_TRUE(WaitForRun(program_, 100).empty()) << "the configured program ran instead";
 }
 
 }  // namespace

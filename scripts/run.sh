@@ -19,6 +19,8 @@
 #   show_new_starts                 programs started since the last call (image and command line)
 #   show_data_key                   the values of HKCU\Software\Orvotek\Orvo Jumpdeck\Data
 #   show_padlink                    padlink's recorded start/stop calls
+#   show_display_requests           the display modes keywatch handed to ChangeDisplaySettingsW
+#                                   since the last call, and Windows' answer, from Wine's trace
 #   popup_geometry                  "x y w h" of the adapter warning popup, if one is on screen
 #   show_adapter_popup              waits up to 5 s for that popup and says where it is
 # Variables: ORVO_ROOT, RUN_DIR (build/run), PRODUCT_DIR (the product folder on the Unix side).
@@ -60,7 +62,9 @@ send_message() {
 KEYWATCH_PID=""
 start_keywatch() {
   rm -f "$RUN_DIR/keywatch.exit"
-  (cd "$PRODUCT_DIR" && { harness_wine keywatch.exe </dev/null >"$RUN_DIR/keywatch.out" 2>&1; echo $? >"$RUN_DIR/keywatch.exit"; }) &
+  # Wine's trace of the display-settings calls is the record of the modes keywatch asks for.
+  (cd "$PRODUCT_DIR" && { WINEDEBUG=-all,+system harness_wine keywatch.exe </dev/null >"$RUN_DIR/keywatch.out" 2>&1
+    echo $? >"$RUN_DIR/keywatch.exit"; }) &
   KEYWATCH_PID=$!
   local i
   for i in $(seq 1 120); do
@@ -159,6 +163,29 @@ show_data_key() {
   winrun reg query 'HKCU\Software\Orvotek\Orvo Jumpdeck\Data' | grep REG_ | while read -r name type value; do
     note "  $name = ${value:-(empty)}"
   done
+}
+
+DISPLAY_TRACE_SEEN=0
+show_display_requests() {
+  local trace="$RUN_DIR/keywatch.out" total
+  total=$(wc -l <"$trace")
+  local requests
+  requests=$(tail -n +$((DISPLAY_TRACE_SEEN + 1)) "$trace" | head -n $((total - DISPLAY_TRACE_SEEN)) | awk '
+    function flush() { if (asked != "") print asked "; " (answer == "" ? "no error reported" : answer); asked = ""; answer = "" }
+    /trace:system:NtUserChangeDisplaySettings .* [0-9a-fx]+ \(nil\)$/ { flush(); flags = $(NF - 1) }
+    /trace:system:trace_devmode/ {
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      asked = "keywatch asked for orientation " v["dmDisplayOrientation"] " " v["dmPelsWidth"] "x" v["dmPelsHeight"] \
+              " (ChangeDisplaySettingsW flags " flags ")"
+    }
+    /err:system:NtUserChangeDisplaySettings .*returned/ { r = $NF; sub(/\.$/, "", r); answer = "Windows refused it (" r ")" }
+    END { flush() }')
+  DISPLAY_TRACE_SEEN=$total
+  if [ -z "$requests" ]; then
+    note "keywatch asked for no display mode"
+  else
+    while IFS= read -r line; do note "$line"; done <<<"$requests"
+  fi
 }
 
 show_padlink() {

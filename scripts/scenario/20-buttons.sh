@@ -16,7 +16,7 @@ send_keywatch 255 0x41420001
 show_new_codes
 show_new_starts
 
-say "Firmware event 5 refreshes CommandType05"
+say "Firmware event 5 (fwbridge answers 07 00 00 00 for code 134)"
 sim answer 134 "07 00 00 00"
 send_keywatch 1 5
 show_new_codes

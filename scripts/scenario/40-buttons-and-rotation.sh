@@ -40,7 +40,7 @@ press_hotkey() {  # <number> <answer bytes>
   show_new_starts
 }
 
-say "The Event tree, written with the defaults by the first press"
+say "The Event tree in the registry, as the earlier presses left it"
 winrun reg query 'HKCU\Software\Orvotek\Orvo Jumpdeck\Event' /s | grep -E 'HKEY|REG_' |
   sed -e 's/^HKEY_CURRENT_USER\\Software\\Orvotek\\Orvo Jumpdeck\\/   /' -e 's/^ \{4,\}/       /' |
   tee -a "$TRANSCRIPT"
@@ -67,29 +67,32 @@ show_touch_keyboard
 press_hotkey 0305 "31 01 00 00"
 press_hotkey 8604 "9C 21 00 00"
 
-say "Rotation to 90 degrees requested (0x01260001): mask 0x0F allows it, ScreenRotate absent, switch off"
+say "Rotation to 90 degrees requested (0x01260001); fwbridge answers mask 0x0F and switch 0, ScreenRotate absent"
 sim answer 147 "0F 00 00 00"
 sim answer 148 "00 00 00 00"
 sim answer 143 "00 00 00 00"
 show_display_mode
+DISPLAY_TRACE_SEEN=$(wc -l <"$RUN_DIR/keywatch.out")
 before=$(winrun "$SIM_BIN\\displaymode.exe")
 send_keywatch 255 0x01260001
 show_new_codes
-note "keywatch applies the mode in force at orientation 1 with width and height exchanged"
+show_display_requests
 show_display_mode
 if [ "$(winrun "$SIM_BIN\\displaymode.exe")" = "$before" ]; then
-  note "known Wine gap: the display driver under Xvfb refuses rotated modes, so the display stays as it was"
+  note "the display driver, asked directly: $(winrun "$SIM_BIN\\displaymode.exe" test 1)"
 else
   say "Rotation back to 0 degrees requested (0x01250001)"
   send_keywatch 255 0x01250001
   show_new_codes
+  show_display_requests
   show_display_mode
 fi
 
-say "Rotation to 90 degrees requested with mask 0x0D: refused after the mask exchange alone"
+say "Rotation to 90 degrees requested (0x01260001); fwbridge answers mask 0x0D"
 sim answer 147 "0D 00 00 00"
 send_keywatch 255 0x01260001
 show_new_codes
+show_display_requests
 show_display_mode
 
 say "Display change reported (WM_DISPLAYCHANGE), bit 0x04 of CommandType04 set, mask 0x05"
@@ -97,6 +100,6 @@ sim answer 147 "05 00 00 00"
 sim answer 143 "04 00 00 00"
 send_message display
 show_new_codes
-note "orientation 0 is always left alone: nothing requested"
+show_display_requests
 show_display_mode
 sim reset

@@ -1,7 +1,7 @@
 # The adapter warning for real: with the adapter reported weak (state 2), an unlock runs
 # keywatch's adapter check, which starts adaptalert; its popup "Orvo slidecard" appears beside
 # the taskbar and is saved as a screenshot beside the transcript.
-say "Adapter warning: keywatch starts adaptalert, the popup appears"
+say "Adapter warning: adapter reported weak (fwbridge answers 02 for code 145), session locked and unlocked"
 
 # Earlier steps may have left a popup up; it closes by itself within seconds.
 for _ in $(seq 1 100); do popup_geometry >/dev/null || break; sleep 0.1; done

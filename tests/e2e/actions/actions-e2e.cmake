@@ -7,5 +7,7 @@ orvo_e2e_test(keywatch_actions_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/actions-e2e-fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/button-actions-e2e-test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/display-orientation-e2e-test.cpp
-  LIBS orvo_sim)
+  LIBS orvo_sim
+  # Skipped where the display driver refuses rotated modes: reported alone.
+  OWN_TESTS OrientationTest.AnAllowedRotationRequestsTheRotatedMode)
 target_include_directories(keywatch_actions_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})

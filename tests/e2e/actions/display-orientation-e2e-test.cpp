@@ -1,6 +1,7 @@
 // Display orientation end to end: which exchanges the fwbridge stand-in receives for event 1,
-// rotation requests and display changes, and the mode Windows reports afterwards. Wine's
-// display driver under Xvfb may refuse rotated modes; that is counted as a known gap.
+// rotation requests and display changes, and the mode Windows reports afterwards. Where the
+// display driver refuses rotated modes (Wine under Xvfb), the rotation itself is reported
+// skipped; the record keywatch hands to ChangeDisplaySettingsW is checked by the shell's tests.
 #include <windows.h>
 #include <wtsapi32.h>
 
@@ -15,9 +16,6 @@ namespace kwtest {
 namespace {
 
 using Codes = std::vector<std::uint32_t>;
-
-int gWineGaps = 0;
-void NoteWineGap(const char* what) { std::printf("known Wine gap (%d): %s\n", ++gWineGaps, what); }
 
 struct Mode {
   DWORD orientation = 0xdeadbeef, width = 0, height = 0;
@@ -86,25 +84,33 @@ TEST_F(OrientationTest, AnAllowedRotationRequestsTheRotatedMode) {
   ASSERT_GE(codes.size(), 2u);
   EXPECT_EQ(Codes(codes.begin(), codes.begin() + 2), (Codes{147, 148}));
   const Mode now = CurrentMode();
-  if (now.orientation == 1) {
-    EXPECT_EQ(now.width, start_.height);
-    EXPECT_EQ(now.height, start_.width);
-    SendKeywatch(255, kRotateTo0);  // and back
-    EXPECT_EQ(CurrentMode().orientation, 0u);
-    EXPECT_EQ(CurrentMode().width, start_.width);
-  } else {
-    NoteWineGap("the display driver refuses a rotated mode; only the exchanges were checked");
-    EXPECT_EQ(now.width, start_.width);
+  if (now.orientation != 1) {
+    EXPECT_EQ(now.width, start_.width) << "a refused mode leaves the display as it was";
     EXPECT_EQ(now.height, start_.height);
+    GTEST_SKIP() << "this display driver refuses rotated modes (Wine under Xvfb): the exchanges were checked, "
+                    "the rotation itself cannot be seen here";
   }
-  // Re-applying the mode in force is requested too and leaves it as it is.
-  NewCodes();
-  SendKeywatch(255, kRotateTo0);
-  const Codes again = NewCodes();
-  ASSERT_FALSE(again.empty());
-  EXPECT_EQ(again.front(), 147u);
+  EXPECT_EQ(now.width, start_.height);
+  EXPECT_EQ(now.height, start_.width);
+  SendKeywatch(255, kRotateTo0);  // and back
   EXPECT_EQ(CurrentMode().orientation, 0u);
   EXPECT_EQ(CurrentMode().width, start_.width);
+}
+
+// Asking for the orientation in force runs the exchanges and leaves the display as it is.
+TEST_F(OrientationTest, RequestingTheOrientationInForceKeepsTheMode) {
+  StartReady();
+  NewCodes();
+  orvosim::SetAnswer(147, {0x0F, 0, 0, 0});
+  orvosim::SetAnswer(148, {0, 0, 0, 0});
+  orvosim::SetAnswer(143, {0, 0, 0, 0});
+  SendKeywatch(255, kRotateTo0);
+  const Codes codes = NewCodes();
+  ASSERT_GE(codes.size(), 2u);
+  EXPECT_EQ(Codes(codes.begin(), codes.begin() + 2), (Codes{147, 148}));
+  EXPECT_EQ(CurrentMode().orientation, 0u);
+  EXPECT_EQ(CurrentMode().width, start_.width);
+  EXPECT_EQ(CurrentMode().height, start_.height);
 }
 
 TEST_F(OrientationTest, FirmwareEventOneRunsOnlyTheBitExchange) {
