@@ -12,7 +12,7 @@ src=$(cd "$here/../.." && pwd)
 mkdir -p "$work/corpus" "$work/seeds"
 
 sources=("$here/smbios-fuzz.cpp")
-for f in ansi-decoder-cp1252 dmi-dump smbios-index sysinfo-fill sysinfo-getters text-scan; do
+for f in ansi-decoder-cp1252 dmi-dump record-format smbios-index sysinfo-fill sysinfo-getters text-scan; do
   sources+=("$src/smbprobe/$f.cpp")
 done
 binary="$work/smbios-fuzz"

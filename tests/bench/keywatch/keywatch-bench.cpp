@@ -1,6 +1,7 @@
 // Benchmark of keywatch under Wine with the fwbridge stand-in answering at once. Prints:
 // one exchange seen from outside (firmware event 5) against a bare program making the same
-// platform calls and busy-waiting for the answer file; the startup duration; the window's
+// platform calls and busy-waiting for the answer file, the two taking turns at going first;
+// how much of the exchange is the bare message round trip; the startup duration; the window's
 // worst stall with no answer and with fwbridge stopped; idle CPU time over 10 s.
 #include <windows.h>
 
@@ -69,6 +70,12 @@ void BareExchange(std::uint32_t code) {
   ::DeleteFileW(orvosim::kAnswerFile);
 }
 
+double TimedBareExchange(std::uint32_t code) {
+  const double start = NowMs();
+  BareExchange(code);
+  return NowMs() - start;
+}
+
 double TimedSend(UINT message, WPARAM wparam, LPARAM lparam) {
   const double start = NowMs();
   orvosim::SendToMessageWindow(message, wparam, lparam);
@@ -131,7 +138,10 @@ int wmain() {
   }
   const double startupMs = NowMs() - startAt;
 
-  // Interleave the two so both see the same machine load.
+  // Interleave the two so both see the same machine load, and swap their order every round:
+  // whichever runs second finds the stand-in, the file system and the caches warmed up by the
+  // first. wparam 0 is a WM_KEYWATCH that keywatch acts on as nothing: its round trip is the
+  // cost of reaching the window, which the exchange pays and the bare program does not.
   std::vector<double> bare, exchange, roundTrip;
   const UINT keywatchMessage = orvosim::KeywatchMessage();
   for (int i = 0; i < 5; ++i) {  // warm-up
@@ -139,11 +149,11 @@ int wmain() {
     TimedSend(keywatchMessage, 1, 5);
   }
   const double cpuAtExchanges = keywatch.CpuMs();
-  for (int i = 0; i < kRounds; ++i) {
-    double start = NowMs();
-    BareExchange(134);
-    bare.push_back(NowMs() - start);
+  for (int round = 1; round <= kRounds; ++round) {
+    const bool baselineFirst = round % 2 == 1;
+    if (baselineFirst) bare.push_back(TimedBareExchange(134));
     exchange.push_back(TimedSend(keywatchMessage, 1, 5));
+    if (!baselineFirst) bare.push_back(TimedBareExchange(134));
     roundTrip.push_back(TimedSend(keywatchMessage, 0, 0));
   }
 
@@ -169,19 +179,27 @@ int wmain() {
 
   const double bareP50 = Percentile(bare, 0.5), bareP99 = Percentile(bare, 0.99);
   const double exP50 = Percentile(exchange, 0.5), exP99 = Percentile(exchange, 0.99);
+  const double roundTripP50 = Percentile(roundTrip, 0.5);
   const double stoppedWorst = *std::max_element(stopped.begin(), stopped.end());
-  std::printf("keywatch benchmark (%d exchanges, fwbridge stand-in answering at once)\n", kRounds);
+  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf(
+      "keywatch benchmark (%d rounds, odd rounds baseline first, even rounds keywatch first; "
+      "fwbridge stand-in answering at once)\n",
+      kRounds);
   std::printf("  exchange via firmware event 5:  p50 %7.2f ms  p99 %7.2f ms\n", exP50, exP99);
   std::printf("  bare baseline, same calls:      p50 %7.2f ms  p99 %7.2f ms\n", bareP50, bareP99);
-  std::printf("  message round trip alone (wparam 0): p50 %7.2f ms\n", Percentile(roundTrip, 0.5));
-  std::printf("  exchange p50 / baseline p50:    %7.2f        (target <= 1.50)  %s\n", exP50 / bareP50,
-              exP50 <= 1.5 * bareP50 ? "met" : "MISSED");
+  std::printf("  message round trip alone (WM_KEYWATCH wparam 0, acted on as nothing): p50 %7.2f ms\n", roundTripP50);
+  std::printf(
+      "  exchange p50 / baseline p50:    %7.2f        (target <= 1.50)  %s   "
+      "round trip's share of the exchange (p50 / p50): %.2f\n",
+      exP50 / bareP50, verdict(exP50 <= 1.5 * bareP50), roundTripP50 / exP50);
   std::printf("  startup (process start to window ready, 16 exchanges): %7.1f ms\n", startupMs);
   std::printf("  worst window stall, no answer:       %7.1f ms  (bounded by the 2000 ms time-out)\n", noAnswerWorst);
   std::printf("  worst window stall, fwbridge stopped: %7.2f ms  (target < 50)  %s\n", stoppedWorst,
-              stoppedWorst < 50 ? "met" : "MISSED");
+              verdict(stoppedWorst < 50));
+  // A meter that reads zero shows nothing, so it cannot show a target met.
   std::printf("  idle CPU time over 10 s:             %7.2f ms  (target < 50)  %s\n", idleCpuMs,
-              idleCpuMs < 50 ? "met" : "MISSED");
-  std::printf("  (meter check: keywatch CPU time during the %d exchanges: %.2f ms)\n", kRounds, exchangeCpuMs);
+              idleCpuMs == 0 ? "meter reads zero" : verdict(idleCpuMs < 50));
+  std::printf("  (meter check: keywatch CPU time during the %d rounds: %.2f ms)\n", kRounds, exchangeCpuMs);
   return 0;
 }

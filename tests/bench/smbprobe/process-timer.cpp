@@ -1,14 +1,8 @@
-// Times whole processes: runs each of two commands over the same files, interleaved, with
-// their output discarded, and prints the median and mean wall time per run and their ratio.
+// Times whole processes: runs each of two commands over the same files, interleaved and taking
+// turns at going first, with their output discarded, and prints the median and mean wall time
+// per run (spawn to reaped exit) and their ratio. Each command is labelled with its own command line.
 //   process-timer RUNS FILE... -- A_ARGV... -- B_ARGV...
 // In A and B, "{}" stands for the file.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,32 +10,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/bench/smbprobe/spawn-run.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One run with stdout and stderr sent to /dev/null; the wall time in microseconds, or -1.
-double RunOnce(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double, std::micro>(end - start).count();
-}
 
 std::vector<std::string> WithFile(const std::vector<std::string>& pattern, const std::string& file) {
   std::vector<std::string> argv = pattern;
@@ -51,13 +22,17 @@ std::vector<std::string> WithFile(const std::vector<std::string>& pattern, const
   return argv;
 }
 
-struct Stats {
-  double median, mean;
-};
+// The command as run, program by its file name and the file as FILE.
+std::string Label(const std::vector<std::string>& pattern) {
+  std::string label = pattern[0].substr(pattern[0].rfind('/') + 1);
+  for (std::size_t i = 1; i < pattern.size(); ++i)
+    label += " " + (pattern[i] == "{}" ? std::string("FILE") : pattern[i]);
+  return label;
+}
 
-Stats Summarise(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return {samples[samples.size() / 2], std::accumulate(samples.begin(), samples.end(), 0.0) / samples.size()};
+void Print(const std::vector<std::string>& pattern, const std::vector<double>& times) {
+  std::printf("  %-56s %6zu runs  median %8.1f us  mean %8.1f us\n", Label(pattern).c_str(), times.size(),
+              orvobench::Median(times), std::accumulate(times.begin(), times.end(), 0.0) / times.size());
 }
 
 }  // namespace
@@ -79,22 +54,26 @@ int main(int argc, char** argv) {
   }
   std::vector<double> timesA, timesB;
   for (int r = 0; r < runs; ++r) {
-    for (const std::string& file : files) {
-      const double ta = RunOnce(WithFile(a, file));
-      const double tb = RunOnce(WithFile(b, file));
-      if (ta < 0 || tb < 0) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const std::string& file = files[f];
+      // Each file alternates which command goes first from round to round.
+      const bool aFirst = (r + f) % 2 == 0;
+      const double first = orvobench::RunOnce(WithFile(aFirst ? a : b, file)).wall;
+      const double second = orvobench::RunOnce(WithFile(aFirst ? b : a, file)).wall;
+      if (first < 0 || second < 0) {
         std::fprintf(stderr, "process-timer: a run failed on %s\n", file.c_str());
         return 1;
       }
-      timesA.push_back(ta);
-      timesB.push_back(tb);
+      timesA.push_back(aFirst ? first : second);
+      timesB.push_back(aFirst ? second : first);
     }
   }
-  const Stats sa = Summarise(timesA), sb = Summarise(timesB);
-  std::printf("%-10s %8zu runs  median %8.1f us  mean %8.1f us\n", a[0].substr(a[0].rfind('/') + 1).c_str(),
-              timesA.size(), sa.median, sa.mean);
-  std::printf("%-10s %8zu runs  median %8.1f us  mean %8.1f us\n", b[0].substr(b[0].rfind('/') + 1).c_str(),
-              timesB.size(), sb.median, sb.mean);
-  std::printf("ratio (first / second): median %.3f  mean %.3f\n", sa.median / sb.median, sa.mean / sb.mean);
+  Print(a, timesA);
+  Print(b, timesB);
+  const double meanA = std::accumulate(timesA.begin(), timesA.end(), 0.0) / timesA.size();
+  const double meanB = std::accumulate(timesB.begin(), timesB.end(), 0.0) / timesB.size();
+  std::printf("  ratio (%s / %s): median %.3f  mean %.3f\n", Label(a).substr(0, Label(a).find(' ')).c_str(),
+              Label(b).substr(0, Label(b).find(' ')).c_str(), orvobench::Median(timesA) / orvobench::Median(timesB),
+              meanA / meanB);
   return 0;
 }
