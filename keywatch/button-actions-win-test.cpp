@@ -27,31 +27,22 @@ protected:
   }
   void TearDown() override { EXPECT_TRUE(DeleteKeyTree(HKEY_CURRENT_USER, base_)); }
 
-  std::vector<std::wstring> Subkeys(const std::wstring& path) {
+  // The names RegEnumKeyExW or RegEnumValueW lists under `path`, in the registry's order.
+  template <typename Enumerate>
+  static std::vector<std::wstring> Names(const std::wstring& path, Enumerate enumerate) {
     std::vector<std::wstring> names;
     const ScopedKey key = OpenKey(HKEY_CURRENT_USER, path, KEY_READ);
     if (!key) return names;
     wchar_t name[256];
     for (DWORD i = 0;; ++i) {
       DWORD length = 256;
-      if (::RegEnumKeyExW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (enumerate(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
       names.emplace_back(name, length);
     }
     return names;
   }
-
-  std::vector<std::string> ValueNames(const std::wstring& path) {
-    std::vector<std::string> names;
-    const ScopedKey key = OpenKey(HKEY_CURRENT_USER, path, KEY_READ);
-    if (!key) return names;
-    wchar_t name[256];
-    for (DWORD i = 0;; ++i) {
-      DWORD length = 256;
-      if (::RegEnumValueW(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      names.emplace_back(name, name + length);
-    }
-    return names;
-  }
+  std::vector<std::wstring> Subkeys(const std::wstring& path) { return Names(path, ::RegEnumKeyExW); }
+  std::vector<std::wstring> ValueNames(const std::wstring& path) { return Names(path, ::RegEnumValueW); }
 
   struct RawValue {
     DWORD type = 0xdeadbeef;
@@ -121,10 +112,10 @@ TEST_F(PrivateEventTree, MissingRootGetsTheDefaultTreeWithTypedValues) {
       {L"HotKey\\8604", L"ActionName", L"Resono"},
   };
   // Each key holds these values and nothing else (the registry's enumeration order is its own).
-  std::map<std::wstring, std::vector<std::string>> namesOfKey;
-  for (const auto& row : expected) namesOfKey[row.key].push_back(Narrow(row.name));
+  std::map<std::wstring, std::vector<std::wstring>> namesOfKey;
+  for (const auto& row : expected) namesOfKey[row.key].push_back(row.name);
   for (auto& [key, names] : namesOfKey) {
-    std::vector<std::string> found = ValueNames(root_ + L"\\" + key);
+    std::vector<std::wstring> found = ValueNames(root_ + L"\\" + key);
     std::sort(found.begin(), found.end());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(found, names) << Narrow(key);

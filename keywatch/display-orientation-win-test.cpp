@@ -53,7 +53,8 @@ LONG WINAPI RecordingChange(DEVMODEW* record, DWORD flags) {
 
 constexpr DisplaySettingsApi kRecordingApi{RecordingEnumerate, RecordingChange};
 
-// Every byte of `a` equals `b`'s but the three fields the decisions own.
+// Every byte of `a` equals `b`'s but the three fields the decisions own (the others are applied
+// exactly as EnumDisplaySettingsW returned them).
 void ExpectSameButTheMode(DEVMODEW a, DEVMODEW b) {
   a.dmDisplayOrientation = b.dmDisplayOrientation;
   a.dmPelsWidth = b.dmPelsWidth;
@@ -61,7 +62,7 @@ void ExpectSameButTheMode(DEVMODEW a, DEVMODEW b) {
   const auto* x = reinterpret_cast<const unsigned char*>(&a);
   const auto* y = reinterpret_cast<const unsigned char*>(&b);
   for (std::size_t i = 0; i < sizeof(a); ++i) {
-    ASSERT_EQ(x[i], y[i]) << "byte " << i << " differs from what EnumDisplaySettingsW returned";
+    ASSERT_EQ(x[i], y[i]) << "byte " << i << " differs";
   }
 }
 
@@ -117,15 +118,7 @@ TEST(DisplayModeRecord, StoringChangesOnlyTheThreeFields) {
   EXPECT_EQ(record.dmDisplayOrientation, 3u);
   EXPECT_EQ(record.dmPelsWidth, 768u);
   EXPECT_EQ(record.dmPelsHeight, 1366u);
-  // Put the three back: every other byte must be as it was.
-  record.dmDisplayOrientation = before.dmDisplayOrientation;
-  record.dmPelsWidth = before.dmPelsWidth;
-  record.dmPelsHeight = before.dmPelsHeight;
-  const auto* a = reinterpret_cast<const unsigned char*>(&record);
-  const auto* b = reinterpret_cast<const unsigned char*>(&before);
-  for (std::size_t i = 0; i < sizeof(record); ++i) {
-    ASSERT_EQ(a[i], b[i]) << "byte " << i << " changed";
-  }
+  ExpectSameButTheMode(record, before);
 }
 
 TEST_F(PrivateSettingsKey, ScreenRotateIsReadAsBinaryOnly) {
