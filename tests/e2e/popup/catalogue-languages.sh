@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The loader's language choice under Wine, which takes a user's language from the LANG of the
 # wine process (SetThreadUILanguage and a child's Windows environment do not change it in
-# Wine 8): for each language, catalogue_probe loads adaptalert's rows 19 and 20 and keywatch's
-# row 109 (from the test that carries keywatch's tables) and compares them with the catalogue.
-#   catalogue-languages.sh <catalogue.tsv> <probe.exe> <catalogue test.exe>
+# Wine 8): for each language, catalogue_probe loads rows 19 and 20 of the installed adaptalert.exe
+# and row 109 of the installed keywatch.exe, and this compares them with the catalogue.
+#   catalogue-languages.sh <catalogue.tsv> <probe.exe>
 set -u
-tsv=$1 probe=$2 keywatch=$3
+tsv=$1 probe=$2
 [ -n "${ORVO_HARNESS:-}" ] && [ -n "${WINEPREFIX:-}" ] || { echo "run through scripts/test.sh" >&2; exit 1; }
 wine="$(cd "$(dirname "$0")/../../.." && pwd)/scripts/wine"
 adaptalert='C:\Program Files\Orvotek\Orvo Jumpdeck\adaptalert.exe'
+keywatch='C:\Program Files\Orvotek\Orvo Jumpdeck\keywatch.exe'
 out="$WINEPREFIX/drive_c/orvo-catalogue-probe.txt"
 failures=0
 
@@ -29,10 +30,13 @@ load() {  # <LANG> <module> <row>
   [ -f "$out" ] && iconv -f UTF-16LE -t UTF-8 "$out"
 }
 
-check() {  # <name> <LANG> <module> <row> <expected language id>
+check() {  # <name> <LANG> <module> <row> <expected language id, or the text itself>
   local got want
   got=$(load "$2" "$3" "$4")
-  want=$(expected "$5" "$4")
+  case "$5" in
+    0x*) want=$(expected "$5" "$4") ;;
+    *) want=$5 ;;
+  esac
   if [ "$got" = "$want" ] && [ -n "$want" ]; then
     echo "ok   $1: row $4 = ${got:0:60}..."
   else
@@ -63,7 +67,7 @@ English|en_US.UTF-8|0x0409
 CASES
 # keywatch's class name lives in block 7, English only: every language gets it.
 for locale in ja_JP.UTF-8 de_DE.UTF-8 ru_RU.UTF-8; do
-  check "keywatch class name, $locale" "$locale" "$("$wine" winepath.exe -w "$keywatch" 2>/dev/null | tr -d '\r')" 109 0x0409
+  check "keywatch class name, $locale" "$locale" "$keywatch" 109 "Orvo Message Service"
 done
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

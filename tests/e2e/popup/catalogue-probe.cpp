@@ -11,7 +11,8 @@
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;
-  const HMODULE module = ::LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  // As an image resource, so that the 32-bit keywatch.exe loads into this 64-bit probe.
+  const HMODULE module = ::LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) return 3;
   std::wstring text(4097, L'\0');
   const int length = ::LoadStringW(module, static_cast<UINT>(std::wcstoul(argv[2], nullptr, 10)), text.data(), 4097);

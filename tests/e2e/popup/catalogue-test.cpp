@@ -1,6 +1,6 @@
 // The catalogue as the platform's loader sees it: every language's rows 17, 19 and 20 whole
-// in adaptalert.exe and in keywatch's tables, the language choice for German, Japanese and a
-// language outside the 29, and every message fitting the popup at a legible font height.
+// in the installed adaptalert.exe and keywatch.exe, the loader's choice when the thread's
+// user-interface language changes, and every message fitting the popup at a legible height.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -46,60 +46,115 @@ std::wstring Load(HMODULE module, int id) {
   return text;
 }
 
+// The installed program's resources. keywatch.exe is a 32-bit file and this test is 64-bit:
+// loaded as an image resource, it need not be of the test's own architecture.
+HMODULE LoadResources(const wchar_t* file) {
+  return ::LoadLibraryExW(ProductPath(file).c_str(), nullptr,
+                          LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+}
+
 class CatalogueTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    adaptalert_ = ::LoadLibraryExW(ProductPath(L"adaptalert.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    adaptalert_ = LoadResources(L"adaptalert.exe");
     ASSERT_NE(adaptalert_, nullptr) << "adaptalert.exe not installed, error " << ::GetLastError();
-    keywatch_ = ::GetModuleHandleW(nullptr);  // this test carries keywatch's tables
+    keywatch_ = LoadResources(L"keywatch.exe");
+    ASSERT_NE(keywatch_, nullptr) << "keywatch.exe not installed, error " << ::GetLastError();
   }
   void TearDown() override {
     if (adaptalert_) ::FreeLibrary(adaptalert_);
+    if (keywatch_) ::FreeLibrary(keywatch_);
   }
 
   HMODULE adaptalert_ = nullptr;
   HMODULE keywatch_ = nullptr;
 };
 
-const orvo::catalogue::LanguageRows& Rows(LANGID language) {
+// The catalogue's rows 19 and 20 in `language`; null when it carries no such language.
+const orvo::catalogue::LanguageRows* Rows(LANGID language) {
   for (const auto& rows : kLanguages) {
-    if (rows.languageId == language) return rows;
+    if (rows.languageId == language) return &rows;
   }
-  static const orvo::catalogue::LanguageRows none{};
-  return none;
+  return nullptr;
+}
+
+// Row 17 of each of the 29 languages: its short tag. Hong Kong carries Taiwan's tag, and both
+// Spanish blocks carry "ES".
+struct LanguageTag {
+  LANGID language;
+  const wchar_t* tag;
+};
+constexpr LanguageTag kTags[] = {
+    {0x0401, L"AR"}, {0x0404, L"zh-TW"}, {0x0405, L"CS"},    {0x0406, L"DA"}, {0x0407, L"DE"},
+    {0x0408, L"EL"}, {0x0409, L"EN"},    {0x040B, L"FI"},    {0x040C, L"FR"}, {0x040D, L"HE"},
+    {0x040E, L"HU"}, {0x0410, L"IT"},    {0x0411, L"JA"},    {0x0412, L"KO"}, {0x0413, L"NL"},
+    {0x0414, L"NO"}, {0x0415, L"PL"},    {0x0416, L"pt-BR"}, {0x0419, L"RU"}, {0x041B, L"SK"},
+    {0x041D, L"SV"}, {0x041E, L"TH"},    {0x041F, L"TR"},    {0x0424, L"SL"}, {0x0804, L"zh-CHS"},
+    {0x080A, L"ES"}, {0x0816, L"pt-PT"}, {0x0C04, L"zh-TW"}, {0x0C0A, L"ES"},
+};
+
+constexpr wchar_t kEnglishRow19[] =
+    L"The Smart AC Adapter power output is too low for this computer.  For more information click here.";
+constexpr wchar_t kEnglishRow20[] =
+    L"For full performance, connect a higher capacity Smart AC Adapter.  For more information click here.";
+constexpr wchar_t kKeywatchClassName[] = L"Orvo Message Service";
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%04x", value);
+  return text;
 }
 
 TEST_F(CatalogueTest, EveryLanguageCarriesRows17To20WholeInBothPrograms) {
-  ASSERT_EQ(std::size(kLanguages), 29u);
   const std::pair<const char*, HMODULE> programs[] = {{"adaptalert", adaptalert_}, {"keywatch", keywatch_}};
   for (const auto& [program, module] : programs) {
-    for (const auto& rows : kLanguages) {
-      SCOPED_TRACE(std::string(program) + " language " + std::to_string(rows.languageId));
-      EXPECT_EQ(RowInLanguage(module, 17, rows.languageId), std::wstring(rows.tag));
-      EXPECT_EQ(RowInLanguage(module, 19, rows.languageId), std::wstring(rows.lowPower));
-      EXPECT_EQ(RowInLanguage(module, 20, rows.languageId), std::wstring(rows.lowerCapacity));
+    for (const auto& [language, tag] : kTags) {
+      SCOPED_TRACE(std::string(program) + " language " + Hex(language));
+      EXPECT_EQ(RowInLanguage(module, 17, language), std::wstring(tag));
       // Block 7 (rows 96-111) exists only in English.
-      EXPECT_EQ(RowInLanguage(module, 109, rows.languageId).has_value(), rows.languageId == 0x0409);
+      EXPECT_EQ(RowInLanguage(module, 109, language).has_value(), language == 0x0409);
+      const auto* rows = Rows(language);
+      if (!rows) {
+        ADD_FAILURE() << "catalogue.tsv has no rows for this language";
+        continue;
+      }
+      EXPECT_EQ(RowInLanguage(module, 19, language), std::wstring(rows->lowPower));
+      EXPECT_EQ(RowInLanguage(module, 20, language), std::wstring(rows->lowerCapacity));
     }
+    SCOPED_TRACE(program);
+    EXPECT_EQ(RowInLanguage(module, 19, 0x0409), std::wstring(kEnglishRow19));
+    EXPECT_EQ(RowInLanguage(module, 20, 0x0409), std::wstring(kEnglishRow20));
   }
+  // The one difference between the two copies: English rows 103 and 109.
   EXPECT_EQ(RowInLanguage(adaptalert_, 103, 0x0409), std::wstring(L"Win32Main"));
   EXPECT_EQ(RowInLanguage(adaptalert_, 109, 0x0409), std::wstring(L"WIN32MAIN"));
-  EXPECT_EQ(RowInLanguage(keywatch_, 103, 0x0409), std::wstring(L"Orvo Message Service"));
-  EXPECT_EQ(RowInLanguage(keywatch_, 109, 0x0409), std::wstring(L"Orvo Message Service"));
+  EXPECT_EQ(RowInLanguage(keywatch_, 103, 0x0409), std::wstring(kKeywatchClassName));
+  EXPECT_EQ(RowInLanguage(keywatch_, 109, 0x0409), std::wstring(kKeywatchClassName));
 }
 
 TEST_F(CatalogueTest, SetThreadUILanguageInsideTheProcess) {
-  // Windows picks the block by the thread's UI language. Wine 8 does not: its loader follows
-  // the locale that the process started with (LANG), which catalogue-languages.sh drives.
+  // German, or Russian when the thread runs in German already, so that the switch shows.
   const LANGID before = ::GetThreadUILanguage();
-  ::SetThreadUILanguage(0x0407);
+  const LANGID wanted = before == 0x0407 ? 0x0419 : 0x0407;
+  ::SetThreadUILanguage(wanted);
+  const LANGID now = ::GetThreadUILanguage();
+  const std::wstring row17 = Load(adaptalert_, 17);
+  const std::wstring row19 = Load(adaptalert_, 19);
   const std::wstring row20 = Load(adaptalert_, 20);
+  const std::wstring className = Load(keywatch_, 109);
   ::SetThreadUILanguage(before);
-  if (row20 == Rows(0x0407).lowerCapacity) return;
-  std::printf("KNOWN WINE GAP (1 of 1): SetThreadUILanguage(0x0407) left LoadStringW in 0x%04x\n",
-              ::GetUserDefaultUILanguage());
-  EXPECT_EQ(row20, Load(adaptalert_, 20)) << "neither German nor the process's language";
-  EXPECT_FALSE(row20.empty());
+  if (now != wanted) {
+    GTEST_SKIP() << "SetThreadUILanguage(" << Hex(wanted) << ") left the thread's user-interface language at "
+                 << Hex(now) << ", so the loader cannot follow it here (Wine 8 takes the language from the LANG "
+                 << "that the process started with, which e2e catalogue_languages checks)";
+  }
+  const auto* rows = Rows(wanted);
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(row17, wanted == 0x0407 ? L"DE" : L"RU");
+  EXPECT_EQ(row19, rows->lowPower);
+  EXPECT_EQ(row20, rows->lowerCapacity);
+  // Block 7 is English only, so keywatch's class name never changes.
+  EXPECT_EQ(className, kKeywatchClassName);
 }
 
 TEST_F(CatalogueTest, EveryMessageFitsThePopupAtALegibleHeight) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "generated/catalogue-expected.h"
 #include "standins/sim-client.h"
@@ -56,22 +57,48 @@ protected:
   wchar_t savedDirectory_[MAX_PATH] = {};
 };
 
-// Where the placement rule puts the popup for the taskbar that this machine reports.
-POINT ExpectedOrigin() {
+// The harness's display, measured once under Wine 8 on Xvfb: the screen is 1366 x 768; a
+// maximized window is 1374 x 806 (the whole screen, which no taskbar takes room from, plus a
+// 4-pixel frame each side); explorer keeps a hidden Shell_TrayWnd whose rectangle is empty at
+// (0, 0). The expected origins below are worked out by hand for exactly this display.
+constexpr RECT kScreen{0, 0, 1366, 768};
+constexpr SIZE kMaximized{1374, 806};
+constexpr RECT kWineTray{0, 0, 0, 0};
+
+std::string Describe(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+         std::to_string(r.bottom) + ")";
+}
+
+// Fails the test unless the display is the one the expected origins were worked out for.
+void RequireHarnessDisplay(HWND tray) {
   RECT desktop{};
   ::GetClientRect(::GetDesktopWindow(), &desktop);
-  const int cxm = ::GetSystemMetrics(SM_CXMAXIMIZED);
-  const int cym = ::GetSystemMetrics(SM_CYMAXIMIZED);
-  const HWND tray = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+  ASSERT_TRUE(::EqualRect(&desktop, &kScreen)) << "screen " << Describe(desktop) << ": not the harness's 1366 x 768";
+  ASSERT_EQ(::GetSystemMetrics(SM_CXMAXIMIZED), kMaximized.cx);
+  ASSERT_EQ(::GetSystemMetrics(SM_CYMAXIMIZED), kMaximized.cy);
+  ASSERT_NE(tray, nullptr) << "no Shell_TrayWnd";
   RECT t{};
-  if (tray) ::GetWindowRect(tray, &t);
-  std::printf("screen %ldx%ld, maximized %dx%d, Shell_TrayWnd %s (%ld,%ld)-(%ld,%ld) visible %d\n", desktop.right,
-              desktop.bottom, cxm, cym, tray ? "present" : "absent", t.left, t.top, t.right, t.bottom,
-              tray ? ::IsWindowVisible(tray) : 0);
-  if (!tray || t.left > 0 || t.top > 0) return {cxm - 267, cym - 113};
-  if (t.bottom == desktop.bottom) return {desktop.right - 267, cym - 113};
-  return {cxm - 267, desktop.bottom - 113};
+  ::GetWindowRect(tray, &t);
+  ASSERT_TRUE(::EqualRect(&t, &kWineTray)) << "Shell_TrayWnd at " << Describe(t) << ", not Wine's empty rectangle";
 }
+
+// Moves the (hidden) Shell_TrayWnd for a while, to stand for a taskbar along one edge, and
+// puts it back to Wine's empty rectangle.
+class MovedTray {
+public:
+  MovedTray(HWND tray, const RECT& r) : tray_(tray) { Move(r); }
+  ~MovedTray() { Move(kWineTray); }
+  MovedTray(const MovedTray&) = delete;
+  MovedTray& operator=(const MovedTray&) = delete;
+
+private:
+  void Move(const RECT& r) {
+    ::SetWindowPos(tray_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+  }
+  HWND tray_;
+};
 
 // Waits until the popup reaches `alpha`; returns the tick, or 0 on timeout.
 ULONGLONG WaitForAlpha(HWND window, int alpha, DWORD timeoutMs) {
@@ -190,7 +217,10 @@ TEST(SlidecardExports, OrdinalOneIsShowToasterPopUp) {
 }
 
 TEST_F(SlidecardTest, WindowFadesInBesideTheTaskbarAndClosesAfterFiveSeconds) {
-  const POINT expected = ExpectedOrigin();
+  ASSERT_NO_FATAL_FAILURE(RequireHarnessDisplay(::FindWindowW(L"Shell_TrayWnd", nullptr)));
+  // Taskbar (0,0)-(0,0): neither its left nor its top is past 0, and its bottom (0) is not the
+  // screen's (768), so the top-edge rule applies: x = 1374 - 267, y = 768 - 113.
+  const POINT expected{1107, 655};
   // Twice in one process: the second call reuses the registered class and shows a new popup.
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round == 1 ? "first call" : "second call");
@@ -250,6 +280,45 @@ TEST_F(SlidecardTest, WindowFadesInBesideTheTaskbarAndClosesAfterFiveSeconds) {
     std::printf("fade-out began %llu ms after creation, the window was gone %llu ms later, the call returned "
                 "%llu ms after creation\n",
                 fadeOut - created, gone - fadeOut, call->EndTick() - created);
+  }
+}
+
+struct EdgeCase {
+  const char* edge;
+  RECT tray;
+  POINT expected;
+};
+
+TEST_F(SlidecardTest, PlacedBesideATaskbarOnEachEdge) {
+  const HWND tray = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+  ASSERT_NO_FATAL_FAILURE(RequireHarnessDisplay(tray));
+  // Screen 1366 x 768 and maximized window 1374 x 806 in every row: moving the tray window
+  // does not change the work area.
+  const EdgeCase cases[] = {
+      // Its top (728) is past 0: x = 1374 - 267, y = 806 - 113.
+      {"bottom", {0, 728, 1366, 768}, {1107, 693}},
+      // Its left (1306) is past 0: the same as at the bottom.
+      {"right", {1306, 0, 1366, 768}, {1107, 693}},
+      // At (0, 0), reaching the screen's bottom (768): x = 1366 - 267, y = 806 - 113.
+      {"left", {0, 0, 60, 768}, {1099, 693}},
+      // At (0, 0), its bottom (40) short of the screen's: x = 1374 - 267, y = 768 - 113.
+      {"top", {0, 0, 1366, 40}, {1107, 655}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edge);
+    const MovedTray moved(tray, c.tray);
+    RECT t{};
+    ::GetWindowRect(tray, &t);
+    ASSERT_TRUE(::EqualRect(&t, &c.tray)) << "Shell_TrayWnd stayed at " << Describe(t);
+    const auto call = Show(CatalogueRow20(0x0409));
+    const HWND window = WaitForPopup(3000);
+    ASSERT_NE(window, nullptr) << "no popup";
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    EXPECT_EQ(r.left, c.expected.x);
+    EXPECT_EQ(r.top, c.expected.y);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(call->WaitFinished(8000)) << "the popup did not close";
   }
 }
 

@@ -1,6 +1,7 @@
 // The installed smbprobe.dll as an outside 32-bit viewer uses it: bound by name with
 // GetProcAddress, called through a stdcall pointer, given records filled with a byte pattern.
-// Wine's WMI offers no SMBIOS table here, so the record shows the "nothing found" shape.
+// What the record must hold comes from the firmware's SMBIOS table as this test reads it
+// itself (GetSystemFirmwareTable), never from the library's own reader.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,13 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/scoped-handle.h"
-#include "smbprobe/ansi-decoder-win.h"
-#include "smbprobe/wmi-smbios-win.h"
 
 // Calls a one-argument function and reports how far the stack pointer moved across the call:
 // 0 when the callee removed its argument (stdcall), -4 when it left it (cdecl). The stack is
@@ -70,20 +70,152 @@ protected:
   GetBiosInitialize entry_ = nullptr;
 };
 
-// Whether this machine's WMI hands out an SMBIOS table. Wine's does not; a real Windows
-// machine's does, and then only the never-written ranges have a fixed expected content.
-bool MachineHasSmbiosTable() {
-  bool has = false;
-  std::thread([&has] {
-    const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    {
-      const orvo::ThreadAnsiDecoder decoder;
-      const orvo::CkroWmiSmBios smbios(decoder);
-      has = smbios.TableData() != nullptr;
+// One SMBIOS structure as this test reads it: where it starts in the table, and its strings.
+struct Structure {
+  std::size_t start = 0;
+  std::uint8_t type = 0;
+  std::vector<std::string> strings;
+};
+
+// The machine's SMBIOS table, read the way any program can (GetSystemFirmwareTable 'RSMB'),
+// and split into structures by the plain layout: type, length, formatted area, then strings
+// ended by zeros and the set by one more zero. A damaged tail is left out.
+class FirmwareTable {
+public:
+  FirmwareTable() {
+    constexpr DWORD kRsmb = 'R' << 24 | 'S' << 16 | 'M' << 8 | 'B';
+    const UINT size = ::GetSystemFirmwareTable(kRsmb, 0, nullptr, 0);
+    constexpr UINT kHeader = 8;  // calling method, major, minor, DMI revision, 32-bit length
+    if (size <= kHeader) return;
+    std::vector<std::uint8_t> raw(size);
+    if (::GetSystemFirmwareTable(kRsmb, 0, raw.data(), size) != size) return;
+    std::uint32_t length = 0;
+    std::memcpy(&length, raw.data() + 4, sizeof(length));
+    bytes_.assign(raw.begin() + kHeader, raw.begin() + kHeader + std::min<std::size_t>(length, size - kHeader));
+    Split();
+  }
+
+  std::size_t Size() const { return bytes_.size(); }
+  const std::vector<Structure>& Structures() const { return structures_; }
+
+  // The structure of `type` when there is exactly one.
+  const Structure* Single(std::uint8_t type) const {
+    const Structure* found = nullptr;
+    for (const auto& s : structures_) {
+      if (s.type != type) continue;
+      if (found) return nullptr;
+      found = &s;
     }
-    if (SUCCEEDED(hr)) ::CoUninitialize();
-  }).join();
-  return has;
+    return found;
+  }
+  std::optional<std::uint8_t> Byte(const Structure& s, std::size_t offset) const {
+    if (s.start + offset >= bytes_.size()) return std::nullopt;
+    return bytes_[s.start + offset];
+  }
+  std::optional<std::uint16_t> Word(const Structure& s, std::size_t offset) const {
+    if (s.start + offset + 1 >= bytes_.size()) return std::nullopt;
+    return static_cast<std::uint16_t>(bytes_[s.start + offset] | bytes_[s.start + offset + 1] << 8);
+  }
+
+  // The megabyte sizes (bit 15 clear) of every Memory Device (type 17), summed in 16 bits.
+  std::uint16_t MemoryMegabytes() const {
+    std::uint16_t sum = 0;
+    for (const auto& s : structures_) {
+      const auto size = s.type == 17 ? Word(s, 0x0C) : std::nullopt;
+      if (size && !(*size & 0x8000)) sum = static_cast<std::uint16_t>(sum + *size);
+    }
+    return sum;
+  }
+
+  // Whether anything in the table can reach the record: every text field needs a string, the
+  // processor speed a Processor Information structure (type 4), the memory size a Memory
+  // Device (type 17). Without any of them the record must show "nothing found".
+  bool OffersAnything() const {
+    for (const auto& s : structures_) {
+      if (!s.strings.empty() || s.type == 4 || s.type == 17) return true;
+    }
+    return false;
+  }
+
+private:
+  void Split() {
+    std::size_t at = 0;
+    while (at + 4 <= bytes_.size()) {
+      const std::size_t length = bytes_[at + 1];
+      if (length < 4 || at + length + 2 > bytes_.size()) return;
+      Structure s{at, bytes_[at], {}};
+      std::size_t p = at + length;
+      if (bytes_[p] == 0) {
+        p += 2;  // no strings: the set is two zeros
+      } else {
+        for (;;) {
+          std::size_t end = p;
+          while (end < bytes_.size() && bytes_[end] != 0) ++end;
+          if (end + 1 >= bytes_.size()) return;
+          s.strings.emplace_back(bytes_.begin() + p, bytes_.begin() + end);
+          p = end + 1;
+          if (bytes_[p] == 0) {
+            ++p;
+            break;
+          }
+        }
+      }
+      structures_.push_back(std::move(s));
+      at = p;
+    }
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Structure> structures_;
+};
+
+// The Wine version when this runs under Wine, else nothing.
+std::optional<std::string> WineVersion() {
+  using Fn = const char*(__cdecl*)();
+  const auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+  if (!fn) return std::nullopt;
+  return std::string(fn());
+}
+
+// Why the record cannot be checked against this machine's table, or nothing when it can.
+// Wine builds the 'RSMB' table from the host's DMI data, but its MSSmBios_RawSMBiosTables
+// (the only way the library may read the table) has no "Size" and a null "SMBiosData" (seen
+// in Wine 8.0): a table with content there never reaches a WMI reader.
+std::optional<std::string> TableOutOfWmiReach(const FirmwareTable& table) {
+  const auto wine = WineVersion();
+  if (!wine || !table.OffersAnything()) return std::nullopt;
+  return "Wine " + *wine + " builds a firmware table with content from the host's DMI data (" +
+         std::to_string(table.Size()) +
+         " bytes) but hands no SMBIOS table through WMI (MSSmBios_RawSMBiosTables has no \"Size\" and a null "
+         "\"SMBiosData\"), so the library cannot see it";
+}
+
+// The text field at byte `at` of the record: the text up to its zero, or nothing without one.
+std::optional<std::wstring> RecordText(const std::vector<std::uint8_t>& record, std::size_t at, std::size_t capacity) {
+  std::wstring text;
+  for (std::size_t i = 0; i < capacity; ++i) {
+    const wchar_t c = static_cast<wchar_t>(record[at + 2 * i] | record[at + 2 * i + 1] << 8);
+    if (c == 0) return text;
+    text += c;
+  }
+  return std::nullopt;
+}
+
+// String `number` of a structure as a text field of `capacity` gets it: its first 128 bytes,
+// converted with the thread's ANSI code page, cut to capacity - 1 characters, then trimmed of
+// spaces at both ends. Nothing when the number is 0, beyond the strings, or the result is
+// empty: the field is then left alone.
+std::optional<std::wstring> FieldText(const Structure& s, std::uint8_t number, std::size_t capacity) {
+  if (number == 0 || number > s.strings.size()) return std::nullopt;
+  const std::string bytes = s.strings[number - 1].substr(0, 128);
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(static_cast<std::size_t>(::MultiByteToWideChar(
+      CP_THREAD_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), static_cast<int>(text.size()))));
+  if (text.size() > capacity - 1) text.resize(capacity - 1);
+  const std::size_t first = text.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return std::nullopt;
+  return text.substr(first, text.find_last_not_of(L' ') - first + 1);
 }
 
 // Runs `body` on a fresh thread, so each check starts with COM uninitialised.
@@ -114,24 +246,80 @@ TEST_F(SmbprobeDll, StdcallPointerKeepsTheStackBalanced) {
   EXPECT_EQ(movedNull, 0) << "null record: stack moved by " << movedNull;
 }
 
-TEST_F(SmbprobeDll, WithoutATableOnlySizesAndPlatformCodeAreZeroed) {
-  const bool hasTable = MachineHasSmbiosTable();
-  if (hasTable) std::printf("note: this machine has an SMBIOS table; checking the never-written ranges only\n");
-  for (std::uint8_t pattern : {0xA5, 0x5A, 0xFF}) {
-    const auto bytes = Fill(pattern);
-    int wrong = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const bool neverWritten = i < 4 || (i >= 132 && i < 388) || (i >= 516 && i < 644) || (i >= 906 && i < 924) ||
-                                i >= kRecordSize;
-      if (hasTable && !neverWritten) continue;
-      const bool zeroed = (i >= 644 && i < 648) || (i >= 1084 && i < 1204);
-      const std::uint8_t expected = zeroed ? 0 : pattern;
-      if (bytes[i] != expected && ++wrong <= 8) {
-        ADD_FAILURE() << "byte " << i << " is 0x" << std::hex << int{bytes[i]} << ", expected 0x" << int{expected};
-      }
+bool NeverWritten(std::size_t i) {
+  return i < 4 || (i >= 132 && i < 388) || (i >= 516 && i < 644) || (i >= 906 && i < 924) || i >= kRecordSize;
+}
+
+// Reports bytes of `bytes` that `expected` rejects, the first few by offset and value.
+template <typename Expected>
+void ExpectBytes(const std::vector<std::uint8_t>& bytes, std::uint8_t pattern, Expected expected) {
+  int wrong = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::optional<std::uint8_t> want = expected(i);
+    if (want && bytes[i] != *want && ++wrong <= 8) {
+      ADD_FAILURE() << "byte " << i << " is 0x" << std::hex << int{bytes[i]} << ", expected 0x" << int{*want};
     }
-    EXPECT_EQ(wrong, 0) << "pattern 0x" << std::hex << int{pattern};
   }
+  EXPECT_EQ(wrong, 0) << "pattern 0x" << std::hex << int{pattern};
+}
+
+TEST_F(SmbprobeDll, NeverWrittenRangesKeepTheCallersBytes) {
+  for (std::uint8_t pattern : {0xA5, 0x5A, 0xFF}) {
+    ExpectBytes(Fill(pattern), pattern,
+                [pattern](std::size_t i) { return NeverWritten(i) ? std::optional(pattern) : std::nullopt; });
+  }
+}
+
+struct TextField {
+  const char* name;
+  std::uint8_t type;      // the structure that holds the string
+  std::uint8_t numberAt;  // where that structure holds the string's number
+  std::size_t recordAt;
+  std::size_t capacity;
+};
+constexpr TextField kTextFields[] = {
+    {"szProductName2", 1, 0x05, 924, 80}, {"szSerialNumber", 1, 0x07, 388, 64}, {"szSkuNumber", 1, 0x19, 1204, 64},
+    {"szBoardVersion", 2, 0x06, 776, 64}, {"szProcessor", 4, 0x10, 648, 64},
+};
+constexpr std::size_t kTotalMemoryAt = 644;
+constexpr std::size_t kMaxSpeedAt = 904;
+
+TEST_F(SmbprobeDll, RecordHoldsWhatTheFirmwareTableHolds) {
+  const FirmwareTable table;
+  std::printf("firmware SMBIOS table: %zu bytes, %zu structures, %s\n", table.Size(), table.Structures().size(),
+              table.OffersAnything() ? "with content for the record" : "nothing in it for the record");
+  if (!table.OffersAnything()) {
+    // "Nothing found": the memory and video sizes and the platform code zeroed, all else the
+    // caller's bytes.
+    for (std::uint8_t pattern : {0xA5, 0x5A, 0xFF}) {
+      ExpectBytes(Fill(pattern), pattern, [pattern](std::size_t i) {
+        const bool zeroed = (i >= 644 && i < 648) || (i >= 1084 && i < 1204);
+        return std::optional<std::uint8_t>(zeroed ? 0 : pattern);
+      });
+    }
+    return;
+  }
+  if (const auto gap = TableOutOfWmiReach(table)) GTEST_SKIP() << *gap;
+
+  constexpr std::uint8_t kPattern = 0xA5;
+  const auto record = Fill(kPattern);
+  for (const TextField& f : kTextFields) {
+    SCOPED_TRACE(f.name);
+    const Structure* s = table.Single(f.type);
+    const auto number = s ? table.Byte(*s, f.numberAt) : std::nullopt;
+    const auto want = number ? FieldText(*s, *number, f.capacity) : std::nullopt;
+    if (want) {
+      EXPECT_EQ(RecordText(record, f.recordAt, f.capacity), want);
+    } else {
+      ExpectBytes(std::vector<std::uint8_t>(record.begin() + f.recordAt, record.begin() + f.recordAt + 2 * f.capacity),
+                  kPattern, [&](std::size_t) { return std::optional(kPattern); });
+    }
+  }
+  EXPECT_EQ(record[kTotalMemoryAt] | record[kTotalMemoryAt + 1] << 8, table.MemoryMegabytes()) << "wTotalMemory";
+  const Structure* processor = table.Single(4);
+  const auto speed = processor ? table.Word(*processor, 0x14) : std::nullopt;
+  EXPECT_EQ(record[kMaxSpeedAt] | record[kMaxSpeedAt + 1] << 8, speed ? *speed : kPattern << 8 | kPattern)
+      << "wProcessorMaxSpeed";
 }
 
 TEST_F(SmbprobeDll, RepeatedAndConcurrentCallsGiveIdenticalRecords) {
@@ -223,19 +411,24 @@ std::string RunViewer(const std::wstring& arguments, DWORD* exitCode) {
 }
 
 TEST(SmbprobeViewer, PrintsTheRecordAsTextAndJson) {
-  // Without a table (Wine) the values are known; with one, only the shape is.
-  const bool hasTable = MachineHasSmbiosTable();
+  const FirmwareTable table;
+  if (const auto gap = TableOutOfWmiReach(table)) GTEST_SKIP() << *gap;
+  // The memory size is the one value that every table gives (0 without Memory Devices).
+  const unsigned memory = table.MemoryMegabytes();
   DWORD code = 99;
   const std::string json = RunViewer(L"--json", &code);
   EXPECT_EQ(code, 0u) << json;
-  const std::vector<std::string> expected =
-      hasTable ? std::vector<std::string>{"\"wTotalMemory\": ", "\"szBiosVersion\": \"", "\"PlatformCode\": {"}
-               : std::vector<std::string>{"\"wTotalMemory\": 0,", "\"wUmaVideoSize\": 0,", "\"szProductName2\": \"\",",
-                                          "\"PlatformCode\": {\"szCode\": \"\""};
+  std::vector<std::string> expected = {"\"wTotalMemory\": " + std::to_string(memory) + ",", "\"szBiosVersion\": \"",
+                                       "\"PlatformCode\": {\"szCode\": \""};
+  if (!table.OffersAnything()) {
+    expected.insert(expected.end(),
+                    {"\"wUmaVideoSize\": 0,", "\"szProductName2\": \"\",", "\"PlatformCode\": {\"szCode\": \"\""});
+  }
   for (const std::string& line : expected) EXPECT_NE(json.find(line), std::string::npos) << line << " in:\n" << json;
   const std::string text = RunViewer(L"", &code);
   EXPECT_EQ(code, 0u) << text;
-  EXPECT_NE(text.find(hasTable ? "Installed memory:       " : "Installed memory:       0 MB"), std::string::npos) << text;
+  const std::string memoryLine = "Installed memory:       " + std::to_string(memory) + " MB";
+  EXPECT_NE(text.find(memoryLine), std::string::npos) << memoryLine << " in:\n" << text;
   RunViewer(L"--bogus", &code);
   EXPECT_EQ(code, 2u);
 }
