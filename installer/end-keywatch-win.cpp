@@ -10,8 +10,17 @@
 namespace {
 
 constexpr wchar_t kServiceWindow[] = L"Orvo Message Service";
+constexpr wchar_t kPopupWindow[] = L"Orvo slidecard";
 constexpr WPARAM kExitCommand = 105;
 constexpr DWORD kExitWaitMs = 15000;
+
+// Waits for the process that owns `window` to end; false when it did not in time.
+bool WaitForOwner(HWND window) {
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  orvo::ScopedHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return !process || ::WaitForSingleObject(process.get(), kExitWaitMs) == WAIT_OBJECT_0;
+}
 
 // Ends the keywatch that owns `window`; false when it did not end in time.
 bool EndOne(HWND window) {
@@ -40,6 +49,9 @@ extern "C" __declspec(dllexport) UINT __stdcall EndKeywatch(unsigned long /*inst
       break;
     }
   }
+  // An adapter warning that keywatch started holds adaptalert.exe and slidecard.dll until its
+  // popup has faded out, which it does by itself within seconds: wait for it.
+  if (const HWND popup = ::FindWindowW(kPopupWindow, kPopupWindow)) allEnded = WaitForOwner(popup) && allEnded;
   return allEnded ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
