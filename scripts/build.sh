@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the three presets (native, win32, win64).
+# Configures and builds the three presets (native, win32, win64), then the signed Windows
+# Installer packages from the win32 and win64 trees (installer/make-msi.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 for preset in "${@:-native win32 win64}"; do
@@ -9,3 +10,12 @@ for preset in "${@:-native win32 win64}"; do
     cmake --build --preset "$p" -j "$(nproc)"
   done
 done
+
+# The package needs both Windows trees and the win64 custom action: made when win64 was built.
+case " ${*:-win64} " in
+  *" win64 "*)
+    if [ -f build/win32/CMakeCache.txt ] && [ -f build/win64/CMakeCache.txt ]; then
+      installer/make-msi.sh --build shipping
+      installer/make-msi.sh --build x64
+    fi ;;
+esac

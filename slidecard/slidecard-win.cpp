@@ -198,6 +198,9 @@ orvo::PixelPoint PopupOrigin() {
 }
 
 int ShowPopup(const wchar_t* title, const wchar_t* message, const wchar_t* iconPath, const wchar_t* programPath) {
+  // A call from a message that the popup's own loop dispatches would take over the one
+  // popup's state, and the outer popup would never fade out: refuse it, show nothing.
+  if (g_popup) return 0;
   PopupState popup;
   popup.arguments.programPath = orvo::CopyArgument(programPath);
   popup.arguments.iconPath = orvo::CopyArgument(iconPath);
