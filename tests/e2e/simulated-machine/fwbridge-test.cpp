@@ -112,6 +112,20 @@ TEST_F(Fwbridge, NoAnswerDelayRepeatAndHoldOpen) {
   EXPECT_EQ(whole, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+TEST_F(Fwbridge, HandlerErrorIsReportedAndTheAnswerStillWritten) {
+  orvosim::SetAnswer(143, {0x04, 0x21, 0, 0});
+  orvosim::SetControlError(143, ERROR_GEN_FAILURE);
+  ::DeleteFileW(orvosim::kAnswerFile);
+  ::SetLastError(0xdeadbeef);
+  EXPECT_FALSE(orvosim::SendFwbridgeCode(143)) << "ControlService reported success";
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  std::optional<Bytes> answer;
+  EXPECT_TRUE(orvosim::WaitFor([&] { return (answer = ReadAnswerFile()).has_value(); }, 5000));
+  EXPECT_EQ(answer, (Bytes{0x04, 0x21, 0, 0}));
+  orvosim::SetControlError(143, 0);
+  EXPECT_EQ(Exchange(143), (Bytes{0x04, 0x21, 0, 0})) << "0 means success again";
+}
+
 TEST_F(Fwbridge, StoppedServiceTakesNoCodeAndStartsAgain) {
   ASSERT_TRUE(orvosim::StopFwbridge());
   EXPECT_EQ(orvosim::FwbridgeState(), static_cast<DWORD>(SERVICE_STOPPED));
