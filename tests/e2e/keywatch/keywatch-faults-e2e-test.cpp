@@ -2,7 +2,6 @@
 // time-out must not land in the next exchange, a nested exchange run by an action that pumps
 // messages must read only its own answer, and a handler that reports an error is still heard.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "common/registry-win.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
+#include "tests/e2e/keywatch/keywatch-children.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
 
 namespace kwtest {
@@ -28,21 +28,11 @@ Bytes ButtonAnswer(std::uint16_t number) {
 // An answer that names its own code, so a value read by the wrong exchange shows at once.
 Bytes OwnAnswer(std::uint32_t code) { return {static_cast<std::uint8_t>(code), 0x5A, 0xC0, 0xDE}; }
 
-bool HasLiveChild(DWORD parent) {
-  orvo::ScopedFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return false;
-  PROCESSENTRY32W entry = {sizeof(entry)};
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == parent) return true;
-  }
-  return false;
-}
 
 // Every program keywatch started has run and ended: once a synchronous send has returned,
 // what it started is in the process list, and the recorder has written its line when it ends.
 void WaitForKeywatchChildren(HANDLE keywatch) {
-  const DWORD pid = ::GetProcessId(keywatch);
-  EXPECT_TRUE(orvosim::WaitFor([&] { return !HasLiveChild(pid); }, 10000)) << "a started program did not end";
+  EXPECT_TRUE(WaitForChildrenToEnd(keywatch)) << "a started program did not end";
 }
 
 std::vector<std::wstring> LoweredStarts() {
