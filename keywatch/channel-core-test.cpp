@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -15,6 +17,7 @@ struct FakePort : ChannelPort {
   // Scenario.
   bool running = true;
   AnswerWait wait = AnswerWait::Opened;
+  std::vector<AnswerWait> lateWaits;  // results of the waits after the first, in order
   AnswerRead answer{true, false, {0, 0, 0, 0}};
   std::map<std::uint32_t, Bytes> data;
   // Record.
@@ -22,6 +25,7 @@ struct FakePort : ChannelPort {
   std::vector<std::uint32_t> delivered;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> dispatched;
   std::uint32_t lastTimeoutMs = 0;
+  std::vector<std::uint32_t> waitTimeouts;
   std::size_t lastCap = 0;
 
   void DeleteAnswerFile() override { calls.push_back("delete"); }
@@ -33,7 +37,11 @@ struct FakePort : ChannelPort {
   AnswerWait WaitAndOpenAnswer(std::uint32_t timeoutMs) override {
     calls.push_back("wait");
     lastTimeoutMs = timeoutMs;
-    return wait;
+    waitTimeouts.push_back(timeoutMs);
+    if (waitTimeouts.size() == 1 || lateWaits.empty()) return wait;
+    const AnswerWait next = lateWaits.front();
+    lateWaits.erase(lateWaits.begin());
+    return next;
   }
   AnswerRead ReadOpenAnswer(std::size_t cap) override {
     calls.push_back("read");
@@ -74,11 +82,11 @@ TEST(AnswerValue, OnlyFourByteAnswersHaveAValue) {
   EXPECT_EQ(AnswerValue(Bytes{0x69, 0x21, 0, 0, 0}), std::nullopt);
 }
 
-TEST(Exchange, ButtonAnswerIsDispatchedInsideTheOpenFileAndNotStored) {
+TEST(Exchange, ButtonAnswerIsDispatchedAfterTheFileIsGoneAndNotStored) {
   FakePort port;
   port.answer.bytes = {0x69, 0x21, 0x00, 0x00};
   RunExchangeVia(port, kCodeBezelButton, Disposition::BezelButton());
-  const std::vector<std::string> expected = {"delete", "deliver 131", "wait", "read", "dispatch 2", "close+delete"};
+  const std::vector<std::string> expected = {"delete", "deliver 131", "wait", "read", "close+delete", "dispatch 2"};
   EXPECT_EQ(port.calls, expected);
   ASSERT_EQ(port.dispatched.size(), 1u);
   EXPECT_EQ(port.dispatched[0], std::make_pair(2u, 8553u));
@@ -130,8 +138,109 @@ TEST(Exchange, AnswerOfEachShapeAndDisposition) {
     EXPECT_EQ(port.data[38], *row.stored) << row.name;
     EXPECT_EQ(!port.dispatched.empty(), row.dispatched) << row.name;
     ASSERT_FALSE(port.calls.empty()) << row.name;
-    EXPECT_EQ(port.calls.back(), "close+delete") << row.name << ": the answer file must always be cleaned up";
     EXPECT_EQ(port.calls.front(), "delete") << row.name;
+    // The file is always cleaned up, and before anything is stored or dispatched.
+    const auto cleanup = std::find(port.calls.begin(), port.calls.end(), "close+delete");
+    ASSERT_NE(cleanup, port.calls.end()) << row.name << ": the answer file must always be cleaned up";
+    EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "close+delete"), 1) << row.name;
+    for (auto it = cleanup; it != port.calls.end(); ++it) {
+      EXPECT_TRUE(it->rfind("store", 0) == 0 || it->rfind("dispatch", 0) == 0 || *it == "close+delete")
+          << row.name << ": " << *it << " after the cleanup";
+    }
+  }
+}
+
+TEST(Exchange, TimedOutExchangeWaitsOutItsLateAnswerAndDropsIt) {
+  const struct {
+    const char* name;
+    AnswerWait late;  // what the watch for the late answer finds
+  } rows[] = {{"late answer arrives", AnswerWait::Opened},
+              {"late answer unreadable", AnswerWait::OpenFailed},
+              {"never arrives", AnswerWait::TimedOut}};
+  for (const auto& row : rows) {
+    for (const Disposition disposition : {Disposition::Store(2), Disposition::BezelButton()}) {
+      FakePort port;
+      port.data[2] = {9, 9, 9, 9};
+      port.wait = AnswerWait::TimedOut;
+      port.lateWaits = {row.late};
+      port.answer = {true, false, {0x6A, 0x21, 0, 0}};
+      RunExchangeVia(port, 141, disposition);
+      const std::vector<std::string> expected = {"delete", "deliver 141", "wait", "wait", "close+delete"};
+      EXPECT_EQ(port.calls, expected) << row.name << ": the late answer is never read";
+      EXPECT_EQ(port.waitTimeouts, (std::vector<std::uint32_t>{kAnswerTimeoutMs, kLateAnswerMs - kAnswerTimeoutMs}))
+          << row.name << ": the watch ends kLateAnswerMs after the send";
+      EXPECT_EQ(port.data[2], (Bytes{9, 9, 9, 9})) << row.name << ": the cached value stays";
+      EXPECT_TRUE(port.dispatched.empty()) << row.name;
+    }
+  }
+}
+
+// A fake file system shared by fwbridge and keywatch, as on Windows: keywatch's open handle
+// (read sharing only) blocks both the deletion and fwbridge's writing of a new answer.
+struct SharedFilePort : ChannelPort {
+  std::map<std::uint32_t, Bytes> answers;  // what fwbridge writes for each code
+  std::optional<Bytes> file;
+  bool open = false;
+  std::map<std::uint32_t, Bytes> data;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> dispatched;
+  std::function<void(std::uint32_t, std::uint32_t)> onDispatch;  // the action, run nested
+
+  void DeleteAnswerFile() override {
+    if (!open) file.reset();
+  }
+  bool DeliverCode(std::uint32_t code) override {
+    if (!open && answers.count(code)) file = answers[code];
+    return true;
+  }
+  AnswerWait WaitAndOpenAnswer(std::uint32_t) override {
+    if (!file || open) return AnswerWait::TimedOut;
+    open = true;
+    return AnswerWait::Opened;
+  }
+  AnswerRead ReadOpenAnswer(std::size_t) override { return {true, false, *file}; }
+  void CloseAndDeleteAnswer() override {
+    open = false;
+    file.reset();
+  }
+  void StoreDataValue(std::uint32_t index, std::span<const std::uint8_t> bytes) override {
+    data[index] = Bytes(bytes.begin(), bytes.end());
+  }
+  std::optional<Bytes> LoadDataValue(std::uint32_t index) override {
+    if (!data.count(index)) return std::nullopt;
+    return data[index];
+  }
+  void DispatchAnswer(std::uint32_t wparam, std::uint32_t value) override {
+    dispatched.emplace_back(wparam, value);
+    if (onDispatch) onDispatch(wparam, value);
+  }
+};
+
+TEST(Exchange, NestedExchangeDuringAnActionReadsOnlyItsOwnAnswer) {
+  const struct {
+    const char* name;
+    std::uint32_t nestedCode;
+    Disposition nested;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> dispatched;
+    std::optional<Bytes> stored;  // index 4 afterwards
+  } rows[] = {
+      {"event 4 during the action", kCodeBezelButton, Disposition::BezelButton(), {{2, 8554}, {2, 8605}}, std::nullopt},
+      {"CommandType04 refresh during the action", 143, Disposition::Store(4), {{2, 8554}}, Bytes{0x04, 0, 0, 0}},
+  };
+  for (const auto& row : rows) {
+    SharedFilePort port;
+    port.answers[kCodeBezelButton] = {0x6A, 0x21, 0, 0};  // 8554, the keyboard toggle
+    port.answers[143] = {0x04, 0, 0, 0};
+    bool nestedRan = false;
+    port.onDispatch = [&](std::uint32_t, std::uint32_t) {
+      if (nestedRan) return;
+      nestedRan = true;
+      port.answers[kCodeBezelButton] = {0x9D, 0x21, 0, 0};  // the second press is 8605
+      RunExchangeVia(port, row.nestedCode, row.nested);
+    };
+    RunExchangeVia(port, kCodeBezelButton, Disposition::BezelButton());
+    EXPECT_EQ(port.dispatched, row.dispatched) << row.name;
+    EXPECT_EQ(port.LoadDataValue(4), row.stored) << row.name;
+    EXPECT_FALSE(port.file.has_value()) << row.name;
   }
 }
 

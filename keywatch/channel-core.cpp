@@ -24,15 +24,20 @@ void ReadAnswerVia(ChannelPort& port, Disposition disposition, bool delivered) {
   if (!delivered) return;
   const AnswerWait wait = port.WaitAndOpenAnswer(kAnswerTimeoutMs);
   if (wait == AnswerWait::TimedOut) {
+    // An answer file names no code, so a late one would be read by the next exchange as its
+    // own. Rule: a timed-out exchange ends only when its late answer has come and gone, or
+    // kLateAnswerMs after its code was sent; the late bytes are dropped, the cache kept.
+    port.WaitAndOpenAnswer(kLateAnswerMs - kAnswerTimeoutMs);
     port.CloseAndDeleteAnswer();
     return;
   }
   AnswerRead read;
   if (wait == AnswerWait::Opened) read = port.ReadOpenAnswer(kAnswerByteCap);
-  if (read.oversized) {
-    port.CloseAndDeleteAnswer();
-    return;
-  }
+  // Rule: the file is closed and deleted before the answer is acted on. A dispatched action
+  // may pump messages (a modal box, a send with time-out), and the firmware events it lets in
+  // run nested exchanges; they must find no answer file but the one written for their code.
+  port.CloseAndDeleteAnswer();
+  if (read.oversized) return;
   if (!read.ok) read.bytes.clear();
 
   if (disposition.use == Disposition::Use::Store) {
@@ -41,7 +46,6 @@ void ReadAnswerVia(ChannelPort& port, Disposition disposition, bool delivered) {
     port.DispatchAnswer(disposition.use == Disposition::Use::BezelButton ? kWparamBezelButton : kWparamHotkey,
                         *value);
   }
-  port.CloseAndDeleteAnswer();
 }
 
 void RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition) {

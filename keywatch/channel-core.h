@@ -39,7 +39,8 @@ class ChannelPort {
 public:
   virtual ~ChannelPort() = default;
   virtual void DeleteAnswerFile() = 0;
-  // True only when fwbridge was running and ControlService took the code.
+  // True when fwbridge was running and ControlService was called, whatever it returned: the
+  // service's handler may report an error and still write its answer.
   virtual bool DeliverCode(std::uint32_t code) = 0;
   virtual AnswerWait WaitAndOpenAnswer(std::uint32_t timeoutMs) = 0;
   // Reads the opened file whole, or flags it oversized when it exceeds `cap` bytes.
@@ -55,7 +56,8 @@ public:
 
 // Deletes any old answer, then offers the code to fwbridge; true when it was delivered.
 bool SendCodeVia(ChannelPort& port, std::uint32_t code);
-// Waits (only when the code was delivered), reads, stores or dispatches, closes, deletes.
+// Waits (only when the code was delivered), reads, closes and deletes, then stores or
+// dispatches. After a time-out it waits out a late answer (see kLateAnswerMs) and drops it.
 void ReadAnswerVia(ChannelPort& port, Disposition disposition, bool delivered);
 void RefreshDataValueVia(ChannelPort& port, DataRefresh refresh);
 std::optional<std::uint8_t> QueryDataByteVia(ChannelPort& port, DataRefresh refresh);

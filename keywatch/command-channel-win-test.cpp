@@ -1,6 +1,7 @@
 // The answer-file side of the command channel on the real file system and registry, with a
 // writer thread in place of fwbridge: a folder that appears late, a file still being written,
-// silence, an oversized file, an unopenable entry, and dispatch while the file is still open.
+// silence, a late answer, an oversized file, an unopenable entry, and dispatch only once the
+// file is gone.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -134,11 +135,33 @@ TEST_F(ChannelFiles, SilenceTimesOutAndKeepsTheCachedValue) {
   const ULONGLONG start = ::GetTickCount64();
   ReadAnswer(Disposition::Store(15), true);
   const double ms = MsSince(start);
-  EXPECT_GE(ms, 1900.0);
-  EXPECT_LT(ms, 3000.0);
+  EXPECT_GE(ms, kLateAnswerMs - 100.0) << "a silent service is watched for a late answer";
+  EXPECT_LT(ms, kLateAnswerMs + 1000.0) << "and no longer";
   EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0}));
   ReadAnswer(Disposition::BezelButton(), true);
   EXPECT_TRUE(gDispatches.empty());
+}
+
+TEST_F(ChannelFiles, LateAnswerIsWaitedOutAndDroppedNotLeftForTheNextExchange) {
+  const struct {
+    Disposition disposition;
+    DWORD afterMs, holdMs;
+  } rows[] = {{Disposition::Store(15), 2500, 0}, {Disposition::BezelButton(), 2500, 0},
+              {Disposition::Store(15), 1800, 1000}};  // still being written at the time-out
+  for (const auto& row : rows) {
+    StoreValue(15, {2, 0, 0, 0});
+    gDispatches.clear();
+    WriteLater(row.afterMs, {0x69, 0x21, 0x00, 0x00}, row.holdMs);
+    const ULONGLONG start = ::GetTickCount64();
+    ReadAnswer(row.disposition, true);
+    const double ms = MsSince(start);
+    writer_.join();
+    EXPECT_GE(ms, row.afterMs + row.holdMs - 50.0) << "after " << row.afterMs << ": returned before the late file came";
+    EXPECT_LT(ms, kLateAnswerMs - 500.0) << "after " << row.afterMs << ": kept waiting once it had gone";
+    EXPECT_EQ(::GetFileAttributesW(kAnswerFilePath), INVALID_FILE_ATTRIBUTES) << "after " << row.afterMs;
+    EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0})) << "after " << row.afterMs;
+    EXPECT_TRUE(gDispatches.empty()) << "after " << row.afterMs;
+  }
 }
 
 TEST_F(ChannelFiles, UndeliveredCodeDoesNotWaitEvenWithoutAFolder) {
@@ -180,7 +203,7 @@ TEST_F(ChannelFiles, UnopenableEntryStoresEmptyWithoutHanging) {
   EXPECT_EQ(StoredValue(4), std::optional<Bytes>(Bytes{})) << "an answer that cannot be read has length 0";
 }
 
-TEST_F(ChannelFiles, ButtonAnswerIsDispatchedWhileTheFileIsStillOpen) {
+TEST_F(ChannelFiles, ButtonAnswerIsDispatchedOnlyAfterTheFileIsGone) {
   const struct {
     Disposition disposition;
     Bytes bytes;
@@ -196,7 +219,7 @@ TEST_F(ChannelFiles, ButtonAnswerIsDispatchedWhileTheFileIsStillOpen) {
     ASSERT_EQ(gDispatches.size(), 1u) << "wparam " << row.wparam;
     EXPECT_EQ(gDispatches[0].wparam, row.wparam);
     EXPECT_EQ(gDispatches[0].lparam, row.lparam);
-    EXPECT_TRUE(gDispatches[0].fileStillThere) << "the file is closed and deleted after the action";
+    EXPECT_FALSE(gDispatches[0].fileStillThere) << "a nested exchange in the action must not find this answer";
     EXPECT_EQ(::GetFileAttributesW(kAnswerFilePath), INVALID_FILE_ATTRIBUTES);
   }
   EXPECT_FALSE(StoredValue(0x83).has_value());

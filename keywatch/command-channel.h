@@ -8,10 +8,12 @@
 
 #include "keywatch/channel-core.h"
 
-// Deletes any old answer file, then sends the code if fwbridge runs; true when delivered.
+// Deletes any old answer file, then sends the code if fwbridge runs; true when the service was
+// running and the code was handed to it (even if ControlService reported a failure).
 bool SendControlCode(std::uint32_t code);
-// Waits up to kAnswerTimeoutMs for the answer (not at all when `delivered` is false), then
-// stores or dispatches it, closes and deletes the file.
+// Waits up to kAnswerTimeoutMs for the answer (not at all when `delivered` is false), reads it,
+// closes and deletes the file, then stores or dispatches it. A timed-out wait goes on until
+// the late answer has come and gone, at most kLateAnswerMs after the send.
 void ReadAnswer(Disposition disposition, bool delivered);
 void RunExchange(std::uint32_t code, Disposition disposition);
 void RefreshDataValue(std::uint32_t code, std::uint32_t index);

@@ -41,6 +41,9 @@ inline constexpr std::size_t kAnswerSize = 4;
 // fwbridge answers within milliseconds; 2 s bounds how long a silent service can hold the
 // window (and every sender waiting on it) without ever cutting off a slow but live answer.
 inline constexpr std::uint32_t kAnswerTimeoutMs = 2000;
+// How late, counted from the sending of its code, an answer may still arrive. An exchange
+// that timed out keeps watching until then so its late file cannot reach the next exchange.
+inline constexpr std::uint32_t kLateAnswerMs = 5000;
 // A well-formed answer is 4 bytes; anything past this is a damaged or hostile file.
 inline constexpr std::size_t kAnswerByteCap = 4096;
 

@@ -22,6 +22,8 @@ public:
   virtual void Pause(std::uint32_t ms) = 0;
   virtual void RunStartupSequence() = 0;
   virtual void StartKeyboardControl() = 0;  // padlink ordinal 1
+  // Starts the listener and returns once it has settled the process's COM security (bounded),
+  // so the adapter check after it cannot take COM security from under the listener.
   virtual void StartListener() = 0;
   virtual void SendAdapterCheck() = 0;      // synchronous firmware event 3 to itself
 };

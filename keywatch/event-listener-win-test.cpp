@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,12 @@ public:
   // Reference counts seen when each event was forwarded (the event must still be alive).
   std::vector<long> eventAliveAtForward;
   FakeEvent* current = nullptr;
+  // SecuritySettled: how often, and how many calls had been made at that moment.
+  int settled = 0;
+  std::size_t settledAfter = 0;
+  DWORD securityDelayMs = 0;
+  HANDLE settledEvent = nullptr;  // owned, as the real thread entry owns its event
+  std::atomic<bool>* securityDone = nullptr;
 
   HRESULT InitializeCom() override {
     calls.push_back("init");
@@ -186,7 +194,18 @@ public:
   }
   HRESULT InitializeSecurity() override {
     calls.push_back("security");
+    if (securityDelayMs) ::Sleep(securityDelayMs);
+    if (securityDone) securityDone->store(true);
     return securityResult;
+  }
+  void SecuritySettled() override {
+    ++settled;
+    settledAfter = calls.size();
+    if (settledEvent) {
+      ::SetEvent(settledEvent);
+      ::CloseHandle(settledEvent);
+      settledEvent = nullptr;
+    }
   }
   HRESULT CreateLocator(IWbemLocator** out) override {
     calls.push_back("locator");
@@ -254,6 +273,8 @@ TEST(Listener, EachSetupStepFailingReleasesWhatItHadAndEndsWith1) {
     EXPECT_EQ(w.services.releases, row.servicesReleases) << row.name;
     EXPECT_EQ(w.events.releases, 0) << row.name;
     EXPECT_TRUE(w.platform.forwarded.empty()) << row.name;
+    EXPECT_EQ(w.platform.settled, 1) << row.name << ": a waiting window thread is always released";
+    EXPECT_EQ(w.platform.settledAfter, row.failing == 1 ? 1u : 2u) << row.name << ": released right after security";
     if (row.failing == 1) {
       ASSERT_EQ(w.platform.lines.size(), 1u) << row.name;
       EXPECT_EQ(w.platform.lines[0], "Failed to initialize COM library. Error code = 0x80041010\n");
@@ -331,6 +352,99 @@ TEST(Listener, OddResultsOfTheWaitNeitherReadNorSpin) {
   EXPECT_EQ(w.platform.calls, (Calls{"init", "security", "locator", "blanket", "pause 1000", "pause 1000",
                                      "forward 5", "uninit"}));
   for (FakeEvent* e : {&unreadable, &notInteger, &good}) EXPECT_EQ(e->refs, 0) << "event " << e;
+}
+
+TEST(Listener, EventIdFromEveryIntegerTypeOfAtMost32Bits) {
+  const struct {
+    VARTYPE type;
+    LONGLONG raw;  // stored through the member of `type`
+    std::optional<std::uint32_t> forwarded;
+  } rows[] = {
+      {VT_I1, 4, 4u},          {VT_I1, -1, 0xFFFFFFFFu}, {VT_UI1, 0xFF, 0xFFu},      {VT_I2, 7, 7u},
+      {VT_I2, -2, 0xFFFFFFFEu}, {VT_UI2, 0xFFFF, 0xFFFFu}, {VT_I4, 3, 3u},           {VT_I4, -1, 0xFFFFFFFFu},
+      {VT_UI4, 0xC1010001, 0xC1010001u}, {VT_INT, 5, 5u},   {VT_UINT, 0x41010001, 0x41010001u},
+      {VT_I8, 4, std::nullopt}, {VT_UI8, 4, std::nullopt}, {VT_R8, 4, std::nullopt}, {VT_BOOL, -1, std::nullopt},
+      {VT_EMPTY, 0, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    VARIANT v;
+    ::VariantInit(&v);
+    V_VT(&v) = row.type;
+    V_I8(&v) = static_cast<LONGLONG>(0x5A5A5A5A5A5A5A5A);  // sentinel in the bytes the type does not own
+    switch (row.type) {
+      case VT_I1: V_I1(&v) = static_cast<CHAR>(row.raw); break;
+      case VT_UI1: V_UI1(&v) = static_cast<BYTE>(row.raw); break;
+      case VT_I2: V_I2(&v) = static_cast<SHORT>(row.raw); break;
+      case VT_UI2: V_UI2(&v) = static_cast<USHORT>(row.raw); break;
+      case VT_I4: V_I4(&v) = static_cast<LONG>(row.raw); break;
+      case VT_UI4: V_UI4(&v) = static_cast<ULONG>(row.raw); break;
+      case VT_INT: V_INT(&v) = static_cast<INT>(row.raw); break;
+      case VT_UINT: V_UINT(&v) = static_cast<UINT>(row.raw); break;
+      case VT_I8: V_I8(&v) = row.raw; break;
+      case VT_UI8: V_UI8(&v) = static_cast<ULONGLONG>(row.raw); break;
+      case VT_R8: V_R8(&v) = static_cast<double>(row.raw); break;
+      case VT_BOOL: V_BOOL(&v) = static_cast<VARIANT_BOOL>(row.raw); break;
+      default: break;
+    }
+    World w;
+    FakeEvent event(v), after(Int32(9));
+    w.events.script = {{S_OK, &event}, {S_OK, &after}};
+    EXPECT_EQ(RunEventListenerOn(w.platform), 0u) << "type " << row.type;
+    std::vector<std::uint32_t> expected;
+    if (row.forwarded) expected.push_back(*row.forwarded);
+    expected.push_back(9);
+    EXPECT_EQ(w.platform.forwarded, expected) << "type " << row.type << " value " << row.raw;
+  }
+}
+
+// The listener's COM security and the window thread's first use of the shell: the thread
+// starter returns only once security is settled, however long it takes, within its bound.
+// A scripted thread reads these before it settles, so a row's values are never seen by the next.
+std::atomic<bool> gSecurityDone{false};
+DWORD gSecurityDelayMs = 0;
+HRESULT gInitResult = S_OK;
+
+DWORD WINAPI ScriptedListener(void* settled) {
+  World w;
+  w.platform.settledEvent = static_cast<HANDLE>(settled);
+  w.platform.securityDelayMs = gSecurityDelayMs;
+  w.platform.securityDone = &gSecurityDone;
+  w.platform.initResult = gInitResult;
+  return RunEventListenerOn(w.platform);
+}
+
+DWORD WINAPI SilentListener(void* settled) {
+  ::Sleep(1500);  // never signals, but ends
+  ::CloseHandle(static_cast<HANDLE>(settled));
+  return 1;
+}
+
+TEST(ListenerStart, ReturnsOnlyWhenSecurityIsSettledOrTheBoundPasses) {
+  const struct {
+    const char* name;
+    LPTHREAD_START_ROUTINE entry;
+    DWORD securityDelayMs;
+    HRESULT initResult;
+    DWORD boundMs;
+    bool securityDoneAtReturn;
+    double minMs, maxMs;
+  } rows[] = {
+      {"slow security", ScriptedListener, 400, S_OK, 5000, true, 350, 3000},
+      {"quick security", ScriptedListener, 0, S_OK, 5000, true, 0, 2000},
+      {"COM initialisation fails", ScriptedListener, 0, static_cast<HRESULT>(0x80004005), 5000, false, 0, 2000},
+      {"listener never signals", SilentListener, 0, S_OK, 300, false, 250, 1400},
+  };
+  for (const auto& row : rows) {
+    gSecurityDone.store(false);
+    gSecurityDelayMs = row.securityDelayMs;
+    gInitResult = row.initResult;
+    const ULONGLONG start = ::GetTickCount64();
+    ASSERT_TRUE(StartListenerThread(row.entry, row.boundMs)) << row.name;
+    const double ms = static_cast<double>(::GetTickCount64() - start);
+    EXPECT_EQ(gSecurityDone.load(), row.securityDoneAtReturn) << row.name;
+    EXPECT_GE(ms, row.minMs) << row.name;
+    EXPECT_LT(ms, row.maxMs) << row.name;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/com-owner-win.h"
+#include "common/scoped-handle.h"
 #include "keywatch/keywatch-state-win.h"
 
 namespace {
@@ -20,12 +21,20 @@ std::optional<std::uint32_t> ReadEventId(IWbemClassObject* event, orvo::ScopedVa
     if (name) result = event->Get(name.get(), 0, slot, nullptr, nullptr);
   }
   if (FAILED(result)) return std::nullopt;
-  switch (V_VT(property.get())) {
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT: return static_cast<std::uint32_t>(V_I4(property.get()));
-    default: return std::nullopt;  // not a 32-bit integer: nothing sensible to forward
+  // Rule: any integer type that fits 32 bits is an event ID, so a provider that declares the
+  // property narrower still has its events heard. Signed types are sign-extended (an I1 of -1
+  // forwards 0xFFFFFFFF, as an I4 of -1 does), unsigned ones zero-extended.
+  const VARIANT* value = property.get();
+  switch (V_VT(value)) {
+    case VT_I1: return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(V_I1(value))));
+    case VT_UI1: return V_UI1(value);
+    case VT_I2: return static_cast<std::uint32_t>(static_cast<std::int32_t>(V_I2(value)));
+    case VT_UI2: return V_UI2(value);
+    case VT_I4: return static_cast<std::uint32_t>(V_I4(value));
+    case VT_UI4: return V_UI4(value);
+    case VT_INT: return static_cast<std::uint32_t>(V_INT(value));
+    case VT_UINT: return V_UINT(value);
+    default: return std::nullopt;  // not an integer of 32 bits or fewer: nothing sensible to forward
   }
 }
 
@@ -46,7 +55,9 @@ void RunEventLoop(ListenerPlatform& platform, IEnumWbemClassObject* events) {
 
 // Everything after COM initialisation; the caller uninitialises COM whatever this returns.
 DWORD ListenWithCom(ListenerPlatform& platform) {
-  if (FAILED(platform.InitializeSecurity())) return 1;
+  const HRESULT security = platform.InitializeSecurity();
+  platform.SecuritySettled();
+  if (FAILED(security)) return 1;
   orvo::ComOwner<IWbemLocator> locator;
   if (FAILED(platform.CreateLocator(locator.put())) || !locator.get()) return 1;
   orvo::ComOwner<IWbemServices> services;
@@ -75,6 +86,7 @@ DWORD ListenWithCom(ListenerPlatform& platform) {
 
 class ComListenerPlatform final : public ListenerPlatform {
 public:
+  explicit ComListenerPlatform(HANDLE settled) : settled_(settled) {}
   HRESULT InitializeCom() override { return ::CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
   HRESULT InitializeSecurity() override {
     return ::CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT,
@@ -88,6 +100,10 @@ public:
     return ::CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   }
+  void SecuritySettled() override {
+    if (settled_) ::SetEvent(settled_.get());
+    settled_.reset();
+  }
   void UninitializeCom() override { ::CoUninitialize(); }
   bool StopRequested() override { return gListenerStop.load(); }
   void ForwardEvent(std::uint32_t eventId) override {
@@ -98,6 +114,9 @@ public:
     std::fflush(stdout);
   }
   void Pause(DWORD ms) override { ::Sleep(ms); }
+
+private:
+  orvo::ScopedHandle settled_;
 };
 
 }  // namespace
@@ -113,6 +132,7 @@ DWORD RunEventListenerOn(ListenerPlatform& platform) {
   const HRESULT result = platform.InitializeCom();
   if (FAILED(result)) {
     platform.WriteConsoleLine(ComFailureLine(result));
+    platform.SecuritySettled();  // no security will come: nobody should wait for it
     return 1;
   }
   const DWORD exitCode = ListenWithCom(platform);
@@ -120,7 +140,31 @@ DWORD RunEventListenerOn(ListenerPlatform& platform) {
   return exitCode;
 }
 
-DWORD WINAPI RunEventListener(void*) {
-  ComListenerPlatform platform;
+DWORD WINAPI RunEventListener(void* settled) {
+  ComListenerPlatform platform(static_cast<HANDLE>(settled));
   return RunEventListenerOn(platform);
+}
+
+bool StartListenerThread(LPTHREAD_START_ROUTINE entry, DWORD boundMs) {
+  // CoInitializeSecurity is process-wide and fails once anything in the process has used COM
+  // security, which the window thread's ShellExecuteW (the adapter check) may do. Rule: the
+  // window thread goes on only when the listener has passed that step, so the order is fixed.
+  // The thread gets its own duplicate of the event, so a waiter that gives up never leaves it
+  // holding a closed handle.
+  const orvo::ScopedHandle settled(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HANDLE threadCopy = nullptr;
+  if (settled) {
+    ::DuplicateHandle(::GetCurrentProcess(), settled.get(), ::GetCurrentProcess(), &threadCopy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+  }
+  const orvo::ScopedHandle thread(::CreateThread(nullptr, 0, entry, threadCopy, 0, nullptr));
+  if (!thread) {
+    if (threadCopy) ::CloseHandle(threadCopy);
+    return false;
+  }
+  if (settled && threadCopy) {
+    const HANDLE either[] = {settled.get(), thread.get()};
+    ::WaitForMultipleObjects(2, either, FALSE, boundMs);
+  }
+  return true;
 }

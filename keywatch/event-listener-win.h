@@ -14,6 +14,9 @@ public:
   virtual ~ListenerPlatform() = default;
   virtual HRESULT InitializeCom() = 0;       // CoInitializeEx, multithreaded
   virtual HRESULT InitializeSecurity() = 0;  // CoInitializeSecurity
+  // The process's COM security is settled (set, refused, or never to be set because COM could
+  // not be initialised): from here on the window's thread may use COM and the shell.
+  virtual void SecuritySettled() = 0;
   virtual HRESULT CreateLocator(IWbemLocator** locator) = 0;
   virtual HRESULT SetProxyBlanket(IWbemServices* services) = 0;
   virtual void UninitializeCom() = 0;
@@ -32,5 +35,16 @@ std::string ComFailureLine(HRESULT result);
 
 // The listener on the given platform; 0 after a stop, 1 when a setup step failed.
 DWORD RunEventListenerOn(ListenerPlatform& platform);
-// The thread entry, on the real COM and the process-wide state.
-DWORD WINAPI RunEventListener(void* unused);
+// The thread entry, on the real COM and the process-wide state. `settled` is an event handle
+// that the thread owns: it signals it once its COM security is settled and closes it; null
+// when nobody waits.
+DWORD WINAPI RunEventListener(void* settled);
+
+// How long the window's thread waits for the listener's security set-up. The set-up takes
+// milliseconds; the bound only keeps a stuck COM from holding window creation for good.
+inline constexpr DWORD kListenerSecurityWaitMs = 5000;
+
+// Starts a listener thread on `entry` (given an owned event handle as its argument, see
+// RunEventListener) and returns once that thread has settled COM security, has ended, or
+// `boundMs` has passed. False when the thread could not be created. Nobody joins the thread.
+bool StartListenerThread(LPTHREAD_START_ROUTINE entry, DWORD boundMs);

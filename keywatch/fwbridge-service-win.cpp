@@ -46,7 +46,11 @@ bool DeliverFwbridgeCode(std::uint32_t code) {
   OpenedService opened;
   if (!OpenFwbridge(opened)) return false;
   SERVICE_STATUS status = {};
-  const bool delivered = IsRunning(opened.service.get(), status) && ::ControlService(opened.service.get(), code, &status);
+  const bool running = IsRunning(opened.service.get(), status);
+  // Rule: a running service that was sent the code counts as delivered even when
+  // ControlService reports failure. Nothing promises what the handler returns, and a handler
+  // that reports an error may still write its answer; the answer wait is bounded anyway.
+  if (running) ::ControlService(opened.service.get(), code, &status);
   CloseInOrder(opened);
-  return delivered;
+  return running;
 }

@@ -7,5 +7,6 @@
 #include "keywatch/creation-sequence.h"
 
 ServiceProbe ProbeFwbridge();
-// True only when fwbridge was running and ControlService accepted the code.
+// True when fwbridge was running and ControlService was called with the code, whatever it
+// returned; false when the service could not be opened, queried, or was not running.
 bool DeliverFwbridgeCode(std::uint32_t code);

@@ -24,9 +24,9 @@ public:
   void RunStartupSequence() override { ::RunStartupSequence(); }
   void StartKeyboardControl() override { PadlinkStart(); }
   void StartListener() override {
-    // Nobody joins the listener: it ends on the stop flag or with the process.
-    const HANDLE thread = ::CreateThread(nullptr, 0, RunEventListener, nullptr, 0, nullptr);
-    if (thread) ::CloseHandle(thread);
+    // Nobody joins the listener: it ends on the stop flag or with the process. Returns once
+    // its COM security is settled, before the adapter check may use the shell.
+    StartListenerThread(RunEventListener, kListenerSecurityWaitMs);
   }
   void SendAdapterCheck() override {
     ::SendMessageW(window_, KeywatchMessageId(), kKindFirmwareEvent, kEventAdapterCheck);

@@ -7,16 +7,53 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-bool EndsWithProgramExtension(std::wstring_view name) {
-  if (name.size() < 4 || name[name.size() - 4] != L'.') return false;
-  std::wstring extension;
-  for (wchar_t c : name.substr(name.size() - 3)) extension += (c >= L'A' && c <= L'Z') ? wchar_t(c + 32) : c;
-  return extension == L"exe" || extension == L"com";
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The last name of a path: what follows its last separator or drive colon.
+std::wstring_view LastName(std::wstring_view path) {
+  const std::size_t cut = path.find_last_of(L"\\/:");
+  return cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+}
+
+bool HasFolder(std::wstring_view name) { return name.find_first_of(L"\\/:") != std::wstring_view::npos; }
+
+// As process creation does: ".exe" is added to a name without an extension.
+std::wstring WithProgramExtension(std::wstring_view name) {
+  std::wstring full(name);
+  if (LastName(name).find(L'.') == std::wstring_view::npos) full += L".exe";
+  return full;
+}
+
+std::optional<std::wstring> ResolveProgram(std::wstring_view candidate, const PathProbe& probe) {
+  const std::wstring name = WithProgramExtension(candidate);
+  if (HasFolder(candidate)) {
+    if (probe.isFile(name)) return name;
+    return std::nullopt;
+  }
+  // A bare name is searched like the platform searches it, except the current directory,
+  // whose contents nobody vouches for.
+  for (const std::wstring& folder : probe.searchFolders) {
+    if (folder.empty()) continue;
+    std::wstring path = folder;
+    if (!IsSeparator(path.back())) path += L'\\';
+    path += name;
+    if (probe.isFile(path)) return path;
+  }
+  return std::nullopt;
+}
+
+// True when the text after the candidate `rest[0, end)` carries on a folder name that exists
+// ("C:\Program" + " Files\..." where "C:\Program Files" is a folder).
+bool ContinuesIntoFolder(std::wstring_view rest, std::size_t end, const PathProbe& probe) {
+  std::size_t separator = end;
+  while (separator < rest.size() && !IsSeparator(rest[separator])) ++separator;
+  if (separator == rest.size()) return false;
+  return probe.isFolder(std::wstring(rest.substr(0, separator)));
 }
 
 }  // namespace
 
-std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, const FileProbe& isFile) {
+std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, const PathProbe& probe) {
   if (commandLine.size() > kMaxCommandLineChars) {
     return std::nullopt;
   }
@@ -39,10 +76,12 @@ std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, con
   while (end > 0 && IsBlank(rest[end - 1])) --end;
   const std::size_t wholeEnd = end;
   for (;;) {
-    std::wstring candidate(rest.substr(0, end));
-    if ((end == wholeEnd || EndsWithProgramExtension(candidate)) && isFile(candidate)) {
-      plan.applicationName = std::move(candidate);
-      return plan;
+    const bool shorter = end != wholeEnd;
+    if (!shorter || !ContinuesIntoFolder(rest, end, probe)) {
+      if (auto program = ResolveProgram(rest.substr(0, end), probe)) {
+        plan.applicationName = std::move(*program);
+        return plan;
+      }
     }
     // The next shorter candidate ends before the previous blank run.
     std::size_t blank = rest.find_last_of(L" \t", end - 1);

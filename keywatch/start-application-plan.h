@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvo {
 
@@ -20,20 +21,35 @@ struct StartPlan {
   std::wstring commandLine;
 };
 
-// True when `path` names an existing file (not a folder); relative paths are resolved against
-// the current directory, as process creation resolves them.
+// True when `path` names an existing file (FileProbe) or folder (FolderProbe); relative paths
+// are resolved against the current directory, as process creation resolves them.
 using FileProbe = std::function<bool(const std::wstring& path)>;
+using FolderProbe = std::function<bool(const std::wstring& path)>;
+
+struct PathProbe {
+  FileProbe isFile;
+  FolderProbe isFolder;
+  // Where a program named without a folder is looked for, in this order: the application's
+  // folder, System32, the Windows folder, then each folder of PATH.
+  std::vector<std::wstring> searchFolders;
+};
 
 // The rule:
 //  - empty (or only blanks), or longer than kMaxCommandLineChars: nothing is started;
 //  - the program name is quoted ("C:\A B\x.exe" args): the line is passed as it is; the quotes
 //    leave nothing to guess. An unclosed quote starts nothing;
 //  - unquoted without blanks: the line is passed as it is;
-//  - unquoted with blanks: the longest prefix that ends at a blank or at the end of the line
-//    and names an existing file becomes the program, the whole line stays the command line.
-//    A prefix shorter than the line (one followed by arguments) counts only when it ends in
-//    ".exe" or ".com", so an extension-less file planted at "C:\Program" is never taken for a
-//    missing program. No extension is ever added. When no prefix qualifies, nothing starts.
-std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, const FileProbe& isFile);
+//  - unquoted with blanks: the program is found the way process creation finds it, but
+//    without its guessing. Candidates are the prefixes that end at a blank or at the end of
+//    the line, longest first. A candidate whose last name has no extension gets ".exe"; one
+//    with a folder in it must exist as that file; one without a folder is looked for in the
+//    search folders (never the current directory). The first candidate found becomes the
+//    program, and the whole line stays the command line.
+//    A shorter candidate never wins when the line goes on into a folder that exists: for
+//    "C:\Program Files\Orvotek\Orvo Jumpdeck\rotor.exe", "C:\Program" is passed over because
+//    "C:\Program Files" is a folder, and "...\Orvotek\Orvo" because "...\Orvo Jumpdeck" is,
+//    so a planted "C:\Program.exe" or "Orvo.exe" never runs, even when rotor.exe is missing.
+//    When no candidate qualifies, nothing starts.
+std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, const PathProbe& probe);
 
 }  // namespace orvo

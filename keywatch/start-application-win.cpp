@@ -1,9 +1,11 @@
-// Process creation for button actions: the platform's own search of an unquoted path is never
-// used when the path has blanks in it.
+// Process creation for button actions: an unquoted path with blanks is resolved by our own
+// rule (start-application-plan.h), with the platform's search folders; the platform is then
+// told exactly which program to run.
 #include "keywatch/start-application-win.h"
 
 #include <windows.h>
 
+#include <iterator>
 #include <vector>
 
 #include "common/scoped-handle.h"
@@ -18,10 +20,49 @@ bool IsExistingFile(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsExistingFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A folder from a call that fills a buffer; empty when it fails.
+template <typename Call>
+std::wstring FolderFrom(Call call) {
+  wchar_t buffer[MAX_PATH * 2] = {};
+  const UINT length = call(buffer, static_cast<UINT>(std::size(buffer)));
+  return length > 0 && length < std::size(buffer) ? std::wstring(buffer, length) : std::wstring();
+}
+
+// The platform's search order for a bare program name, without the current directory.
+std::vector<std::wstring> SearchFolders() {
+  std::vector<std::wstring> folders;
+  std::wstring application = FolderFrom([](wchar_t* b, UINT n) { return ::GetModuleFileNameW(nullptr, b, n); });
+  const std::size_t cut = application.find_last_of(L'\\');
+  folders.push_back(cut == std::wstring::npos ? std::wstring() : application.substr(0, cut));
+  folders.push_back(FolderFrom([](wchar_t* b, UINT n) { return ::GetSystemDirectoryW(b, n); }));
+  folders.push_back(FolderFrom([](wchar_t* b, UINT n) { return ::GetWindowsDirectoryW(b, n); }));
+  const DWORD pathLength = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (pathLength > 0) {
+    std::wstring path(pathLength, L'\0');
+    path.resize(::GetEnvironmentVariableW(L"PATH", path.data(), pathLength));
+    std::size_t from = 0;
+    while (from <= path.size()) {
+      std::size_t to = path.find(L';', from);
+      if (to == std::wstring::npos) to = path.size();
+      std::wstring folder = path.substr(from, to - from);
+      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+      if (!folder.empty()) folders.push_back(folder);
+      from = to + 1;
+    }
+  }
+  return folders;
+}
+
 }  // namespace
 
 bool StartApplication(const std::wstring& commandLine) {
-  const auto plan = PlanApplicationStart(commandLine, IsExistingFile);
+  const PathProbe probe{IsExistingFile, IsExistingFolder, SearchFolders()};
+  const auto plan = PlanApplicationStart(commandLine, probe);
   if (!plan) {
     return false;
   }

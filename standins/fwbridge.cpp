@@ -52,6 +52,15 @@ orvosim::AnswerPlan ReadPlan(std::uint32_t code) {
   return plan;
 }
 
+// The error the handler reports for `code` after it has taken the code (0: success).
+DWORD ConfiguredControlError(std::uint32_t code) {
+  const auto key = orvo::OpenKey(HKEY_LOCAL_MACHINE,
+                                 std::wstring(orvosim::kFwbridgeConfigKey) + L"\\" + std::to_wstring(code),
+                                 KEY_READ | KEY_WOW64_64KEY);
+  if (!key) return NO_ERROR;
+  return orvo::ReadDwordValue(key.get(), L"FailControl").value_or(NO_ERROR);
+}
+
 bool WriteAll(HANDLE file, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     DWORD written = 0;
@@ -134,7 +143,8 @@ DWORD WINAPI ControlHandler(DWORD control, DWORD, void*, void*) {
       }
       g_wake.notify_all();
     }
-    return NO_ERROR;
+    // A handler may report an error for a code it still carries out (answer written).
+    return ConfiguredControlError(control);
   }
   return ERROR_CALL_NOT_IMPLEMENTED;
 }

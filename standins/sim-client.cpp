@@ -99,6 +99,9 @@ void SetNoAnswer(std::uint32_t code, bool noAnswer) { orvo::WriteDwordValue(Code
 void SetAnswerDelay(std::uint32_t code, DWORD ms) { orvo::WriteDwordValue(CodeKey(code).get(), L"DelayMs", ms); }
 void SetAnswerRepeat(std::uint32_t code, DWORD times) { orvo::WriteDwordValue(CodeKey(code).get(), L"Repeat", times); }
 void SetAnswerHold(std::uint32_t code, DWORD ms) { orvo::WriteDwordValue(CodeKey(code).get(), L"HoldMs", ms); }
+void SetControlError(std::uint32_t code, DWORD error) {
+  orvo::WriteDwordValue(CodeKey(code).get(), L"FailControl", error);
+}
 
 std::vector<std::wstring> ReadRecordLines(const wchar_t* path) {
   std::vector<std::wstring> lines;

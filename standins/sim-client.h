@@ -29,6 +29,8 @@ void SetNoAnswer(std::uint32_t code, bool noAnswer = true);
 void SetAnswerDelay(std::uint32_t code, DWORD ms);
 void SetAnswerRepeat(std::uint32_t code, DWORD times);
 void SetAnswerHold(std::uint32_t code, DWORD ms);
+// The handler returns `error` for the code (0: success again) and still answers it.
+void SetControlError(std::uint32_t code, DWORD error);
 
 // --- records -----------------------------------------------------------------------------
 std::vector<std::wstring> ReadRecordLines(const wchar_t* path);

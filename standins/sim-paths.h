@@ -20,6 +20,8 @@ inline constexpr wchar_t kTabtipLog[] = L"C:\\OrvoSim\\tabtip.log";      // "<ti
 //   DelayMs (REG_DWORD)  wait before answering
 //   NoAnswer (REG_DWORD) non-zero: write no answer file at all
 //   HoldMs (REG_DWORD)   write half, keep the file open for writing this long, then the rest
+//   FailControl (REG_DWORD) non-zero: the control handler returns this error, yet carries the
+//                        code out as usual (the answer file is still written)
 // Always opened in the 64-bit view, so 32-bit and 64-bit tools see the same key.
 inline constexpr wchar_t kFwbridgeConfigKey[] = L"Software\\OrvoSim\\fwbridge";
 // padlink records its calls only while HKCU\<kPadlinkConfigKey> has "Record" = 1.

@@ -1,7 +1,7 @@
 // Command-line control of the simulated machine, for the harness and for people:
 //   simctl fwbridge install|remove|start|stop|state
 //   simctl answer <code> <hex bytes, or "" for empty> | noanswer <code> | delay <code> <ms>
-//   simctl repeat <code> <times> | hold <code> <ms> | reset
+//   simctl repeat <code> <times> | hold <code> <ms> | failcontrol <code> <error, 0 = none> | reset
 //   simctl received | started | padlink | tabtip | clear
 //   simctl padlink-record on|off
 #include <windows.h>
@@ -64,6 +64,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"delay" && argc == 4) { orvosim::SetAnswerDelay(code, number); return 0; }
   if (verb == L"repeat" && argc == 4) { orvosim::SetAnswerRepeat(code, number); return 0; }
   if (verb == L"hold" && argc == 4) { orvosim::SetAnswerHold(code, number); return 0; }
+  if (verb == L"failcontrol" && argc == 4) { orvosim::SetControlError(code, number); return 0; }
   if (verb == L"reset") { orvosim::ResetFwbridgeScenario(); return 0; }
   if (verb == L"received") return PrintLines(orvosim::kReceivedLog);
   if (verb == L"started") return PrintLines(orvosim::kStartedLog);

@@ -194,7 +194,7 @@ int wmain() {
       "round trip's share of the exchange (p50 / p50): %.2f\n",
       exP50 / bareP50, verdict(exP50 <= 1.5 * bareP50), roundTripP50 / exP50);
   std::printf("  startup (process start to window ready, 16 exchanges): %7.1f ms\n", startupMs);
-  std::printf("  worst window stall, no answer:       %7.1f ms  (bounded by the 2000 ms time-out)\n", noAnswerWorst);
+  std::printf("  worst window stall, no answer:       %7.1f ms  (2000 ms time-out, then a watch for a late answer up to 5000 ms after the send)\n", noAnswerWorst);
   std::printf("  worst window stall, fwbridge stopped: %7.2f ms  (target < 50)  %s\n", stoppedWorst,
               verdict(stoppedWorst < 50));
   // A meter that reads zero shows nothing, so it cannot show a target met.

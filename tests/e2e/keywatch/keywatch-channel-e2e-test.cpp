@@ -9,6 +9,8 @@ namespace kwtest {
 namespace {
 
 using Codes = std::vector<std::uint32_t>;
+// A silent service is watched for a late answer until 5 s after the code was sent.
+constexpr double kLateAnswerBoundMs = 6500.0;
 
 TEST_F(KeywatchTest, ButtonAnswerIsDispatchedNotCached) {
   orvosim::SetAnswer(131, {0x69, 0x21, 0x00, 0x00});
@@ -88,11 +90,11 @@ TEST_F(KeywatchTest, NoAnswerTimesOutAndKeepsTheCachedValue) {
   orvosim::SetNoAnswer(134);
   const double ms = SendKeywatch(1, 5);
   EXPECT_GE(ms, 1900.0);
-  EXPECT_LT(ms, 4000.0) << "the wait is bounded";
+  EXPECT_LT(ms, kLateAnswerBoundMs) << "the wait, with the watch for a late answer, is bounded";
   EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
   orvosim::SetNoAnswer(131);
   const double buttonMs = SendKeywatch(1, 4);
-  EXPECT_LT(buttonMs, 4000.0);
+  EXPECT_LT(buttonMs, kLateAnswerBoundMs);
 }
 
 TEST_F(KeywatchTest, SlowAndHeldAnswersAreReadOnlyOnceComplete) {

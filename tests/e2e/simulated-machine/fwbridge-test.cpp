@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "common/scoped-handle.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
@@ -110,6 +112,26 @@ TEST_F(Fwbridge, NoAnswerDelayRepeatAndHoldOpen) {
   std::optional<Bytes> whole;
   EXPECT_TRUE(orvosim::WaitFor([&] { return (whole = ReadAnswerFile()).has_value(); }, 5000));
   EXPECT_EQ(whole, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(Fwbridge, HandlerErrorIsReportedAndTheAnswerStillWritten) {
+  orvosim::SetAnswer(143, {0x04, 0x21, 0, 0});
+  orvosim::SetControlError(143, ERROR_GEN_FAILURE);
+  ::DeleteFileW(orvosim::kAnswerFile);
+  ::SetLastError(0xdeadbeef);
+  const bool reported = orvosim::SendFwbridgeCode(143);
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    // Known Wine gap: its ControlService reports success whatever the handler returned.
+    if (reported) std::printf("known Wine gap: ControlService did not pass the handler's error back\n");
+  } else {
+    EXPECT_FALSE(reported) << "ControlService reported success";
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  }
+  std::optional<Bytes> answer;
+  EXPECT_TRUE(orvosim::WaitFor([&] { return (answer = ReadAnswerFile()).has_value(); }, 5000));
+  EXPECT_EQ(answer, (Bytes{0x04, 0x21, 0, 0}));
+  orvosim::SetControlError(143, 0);
+  EXPECT_EQ(Exchange(143), (Bytes{0x04, 0x21, 0, 0})) << "0 means success again";
 }
 
 TEST_F(Fwbridge, StoppedServiceTakesNoCodeAndStartsAgain) {
