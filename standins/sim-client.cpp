@@ -103,6 +103,13 @@ void SetControlError(std::uint32_t code, DWORD error) {
   orvo::WriteDwordValue(CodeKey(code).get(), L"FailControl", error);
 }
 
+bool ControlServiceReportsHandlerErrors() {
+  SetControlError(201, ERROR_GEN_FAILURE);
+  const bool reportedSuccess = SendFwbridgeCode(201);
+  SetControlError(201, 0);
+  return !reportedSuccess;
+}
+
 std::vector<std::wstring> ReadRecordLines(const wchar_t* path) {
   std::vector<std::wstring> lines;
   orvo::ScopedFile file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

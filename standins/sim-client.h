@@ -31,6 +31,10 @@ void SetAnswerRepeat(std::uint32_t code, DWORD times);
 void SetAnswerHold(std::uint32_t code, DWORD ms);
 // The handler returns `error` for the code (0: success again) and still answers it.
 void SetControlError(std::uint32_t code, DWORD error);
+// Whether ControlService hands a handler's error back to the caller here (Windows does; Wine 8
+// reports success whatever the handler returned). Sends code 201, which fwbridge never answers,
+// once with an error set; leaves 201's scenario as it found it.
+bool ControlServiceReportsHandlerErrors();
 
 // --- records -----------------------------------------------------------------------------
 std::vector<std::wstring> ReadRecordLines(const wchar_t* path);

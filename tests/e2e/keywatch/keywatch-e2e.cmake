@@ -10,5 +10,7 @@ orvo_e2e_test(keywatch_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-children.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-faults-e2e-test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-start-e2e-test.cpp
-  LIBS orvo_sim)
+  LIBS orvo_sim
+  # Skipped where ControlService does not pass a handler's error back (Wine): reported alone.
+  OWN_TESTS KeywatchFaultsTest.AnswerIsReadWhenTheServiceHandlerReportsAnError)
 target_include_directories(keywatch_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})

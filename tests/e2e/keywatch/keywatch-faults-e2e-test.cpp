@@ -225,6 +225,10 @@ TEST_F(KeywatchFaultsTest, AnswerIsReadWhenTheServiceHandlerReportsAnError) {
   EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0x01, 0x02, 0x03, 0x04}));
   EXPECT_EQ(LoweredStarts(), std::vector<std::wstring>{kRotor});
   EXPECT_FALSE(AnswerFilePresent());
+  if (!orvosim::ControlServiceReportsHandlerErrors()) {
+    GTEST_SKIP() << "ControlService reports success whatever the handler returned (Wine): the answers were read, "
+                    "but keywatch never met a failed call here";
+  }
 }
 
 }  // namespace

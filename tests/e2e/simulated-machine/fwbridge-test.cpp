@@ -114,24 +114,30 @@ TEST_F(Fwbridge, NoAnswerDelayRepeatAndHoldOpen) {
   EXPECT_EQ(whole, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST_F(Fwbridge, HandlerErrorIsReportedAndTheAnswerStillWritten) {
+TEST_F(Fwbridge, AHandlerErrorStillWritesTheAnswer) {
   orvosim::SetAnswer(143, {0x04, 0x21, 0, 0});
   orvosim::SetControlError(143, ERROR_GEN_FAILURE);
   ::DeleteFileW(orvosim::kAnswerFile);
-  ::SetLastError(0xdeadbeef);
-  const bool reported = orvosim::SendFwbridgeCode(143);
-  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
-    // Known Wine gap: its ControlService reports success whatever the handler returned.
-    if (reported) std::printf("known Wine gap: ControlService did not pass the handler's error back\n");
-  } else {
-    EXPECT_FALSE(reported) << "ControlService reported success";
-    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
-  }
+  orvosim::SendFwbridgeCode(143);
   std::optional<Bytes> answer;
   EXPECT_TRUE(orvosim::WaitFor([&] { return (answer = ReadAnswerFile()).has_value(); }, 5000));
   EXPECT_EQ(answer, (Bytes{0x04, 0x21, 0, 0}));
+  EXPECT_EQ(orvosim::ReceivedCodes(), (std::vector<std::uint32_t>{143}));
   orvosim::SetControlError(143, 0);
   EXPECT_EQ(Exchange(143), (Bytes{0x04, 0x21, 0, 0})) << "0 means success again";
+}
+
+// The caller sees the handler's error, as keywatch's channel would.
+TEST_F(Fwbridge, AHandlerErrorReachesTheCaller) {
+  orvosim::SetControlError(143, ERROR_GEN_FAILURE);
+  ::SetLastError(0xdeadbeef);
+  const bool reported = orvosim::SendFwbridgeCode(143);
+  const DWORD error = ::GetLastError();
+  if (reported && ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    GTEST_SKIP() << "Wine's ControlService reports success whatever the service handler returned";
+  }
+  EXPECT_FALSE(reported) << "ControlService reported success";
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_GEN_FAILURE));
 }
 
 TEST_F(Fwbridge, StoppedServiceTakesNoCodeAndStartsAgain) {
