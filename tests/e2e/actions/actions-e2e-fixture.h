@@ -21,12 +21,9 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Programs started after the last call, waiting until `count` have appeared (or the time-out)
-  // and then a little longer, so that an extra start would be seen too.
-  std::vector<orvosim::StartRecord> Starts(std::size_t count, DWORD timeoutMs = 5000);
-
-private:
-  std::size_t startsSeen_ = 0;
+  // Programs that keywatch started since the last call, read once it has settled, so that a
+  // start that should not have happened is seen too.
+  std::vector<orvosim::StartRecord> Starts();
 };
 
 // Lower-case copy, for comparing paths that the file system may spell differently.
