@@ -16,6 +16,14 @@ void ActionsTest::SetUp() {
 }
 
 void ActionsTest::TearDown() {
+  // A keyboard that a failed test left open would outlive the test program, and ctest would
+  // wait for it until its time-out.
+  for (int i = 0; i < 3; ++i) {
+    const HWND keyboard = ::FindWindowW(kKeyboardClass, nullptr);
+    if (!keyboard) break;
+    ::PostMessageW(keyboard, WM_CLOSE, 0, 0);
+    orvosim::WaitFor([keyboard] { return !::IsWindow(keyboard); }, 3000);
+  }
   orvo::DeleteKeyTree(HKEY_CURRENT_USER, kEventKey);
   if (const orvo::ScopedKey key = orvo::OpenKey(HKEY_CURRENT_USER, kSettingsKey, KEY_SET_VALUE)) {
     ::RegDeleteValueW(key.get(), L"ScreenRotate");

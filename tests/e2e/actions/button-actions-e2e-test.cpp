@@ -19,7 +19,6 @@ const std::wstring kRotor = std::wstring(kProductPrefix) + L"rotor.exe";
 const std::wstring kResono = std::wstring(kProductPrefix) + L"Resono.exe";
 const std::wstring kSpecsheet = std::wstring(kProductPrefix) + L"specsheet.exe";
 const std::wstring kWmplayer = L"C:\\Program Files\\Windows Media Player\\wmplayer.exe";
-constexpr wchar_t kKeyboardClass[] = L"IPTip_Main_Window";
 
 std::vector<std::wstring> Images(const std::vector<orvosim::StartRecord>& starts) {
   std::vector<std::wstring> images;
