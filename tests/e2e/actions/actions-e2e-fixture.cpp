@@ -13,10 +13,17 @@ void ActionsTest::SetUp() {
   if (const orvo::ScopedKey key = orvo::OpenKey(HKEY_CURRENT_USER, kSettingsKey, KEY_SET_VALUE)) {
     ::RegDeleteValueW(key.get(), L"ScreenRotate");
   }
-  startsSeen_ = 0;
 }
 
 void ActionsTest::TearDown() {
+  // A keyboard that a failed test left open would outlive the test program, and ctest would
+  // wait for it until its time-out.
+  for (int i = 0; i < 3; ++i) {
+    const HWND keyboard = ::FindWindowW(kKeyboardClass, nullptr);
+    if (!keyboard) break;
+    ::PostMessageW(keyboard, WM_CLOSE, 0, 0);
+    orvosim::WaitFor([keyboard] { return !::IsWindow(keyboard); }, 3000);
+  }
   orvo::DeleteKeyTree(HKEY_CURRENT_USER, kEventKey);
   if (const orvo::ScopedKey key = orvo::OpenKey(HKEY_CURRENT_USER, kSettingsKey, KEY_SET_VALUE)) {
     ::RegDeleteValueW(key.get(), L"ScreenRotate");
@@ -24,14 +31,9 @@ void ActionsTest::TearDown() {
   KeywatchTest::TearDown();
 }
 
-std::vector<orvosim::StartRecord> ActionsTest::Starts(std::size_t count, DWORD timeoutMs) {
-  orvosim::WaitFor([&] { return orvosim::StartedPrograms().size() >= startsSeen_ + count; }, timeoutMs);
-  ::Sleep(count == 0 ? 700 : 300);
-  const auto all = orvosim::StartedPrograms();
-  std::vector<orvosim::StartRecord> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(startsSeen_, all.size())),
-                                          all.end());
-  startsSeen_ = all.size();
-  return fresh;
+std::vector<orvosim::StartRecord> ActionsTest::Starts() {
+  EXPECT_TRUE(keywatch.Settle());
+  return NewStartRecords();
 }
 
 std::wstring Lower(std::wstring text) {

@@ -15,18 +15,16 @@ namespace kwtest {
 inline constexpr wchar_t kEventKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Event";
 inline constexpr wchar_t kSettingsKey[] = L"Software\\Orvotek\\Orvo Jumpdeck";
 inline constexpr wchar_t kProductPrefix[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\";
+inline constexpr wchar_t kKeyboardClass[] = L"IPTip_Main_Window";  // the touch keyboard's window
 
 class ActionsTest : public KeywatchTest {
 protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Programs started after the last call, waiting until `count` have appeared (or the time-out)
-  // and then a little longer, so that an extra start would be seen too.
-  std::vector<orvosim::StartRecord> Starts(std::size_t count, DWORD timeoutMs = 5000);
-
-private:
-  std::size_t startsSeen_ = 0;
+  // Programs that keywatch started since the last call, read once it has settled, so that a
+  // start that should not have happened is seen too.
+  std::vector<orvosim::StartRecord> Starts();
 };
 
 // Lower-case copy, for comparing paths that the file system may spell differently.

@@ -19,7 +19,6 @@ const std::wstring kRotor = std::wstring(kProductPrefix) + L"rotor.exe";
 const std::wstring kResono = std::wstring(kProductPrefix) + L"Resono.exe";
 const std::wstring kSpecsheet = std::wstring(kProductPrefix) + L"specsheet.exe";
 const std::wstring kWmplayer = L"C:\\Program Files\\Windows Media Player\\wmplayer.exe";
-constexpr wchar_t kKeyboardClass[] = L"IPTip_Main_Window";
 
 std::vector<std::wstring> Images(const std::vector<orvosim::StartRecord>& starts) {
   std::vector<std::wstring> images;
@@ -95,7 +94,7 @@ TEST_F(ActionsTest, FirstPressWritesTheEightDefaultsThenActsOnThePressedButton) 
   StartReady();
   orvosim::SetAnswer(131, {0x69, 0x21, 0x00, 0x00});
   SendKeywatch(1, 4);  // firmware event 4: the bezel-button exchange answers 8553
-  EXPECT_EQ(Images(Starts(1)), Lowered({kRotor}));
+  EXPECT_EQ(Images(Starts()), Lowered({kRotor}));
 
   EXPECT_EQ(Subkeys(kEventKey), (std::vector<std::string>{"Bezel Button", "HotKey"}));
   EXPECT_EQ(Subkeys(std::wstring(kEventKey) + L"\\Bezel Button"),
@@ -148,18 +147,18 @@ TEST_F(ActionsTest, FirstPressWritesTheEightDefaultsThenActsOnThePressedButton) 
 TEST_F(ActionsTest, AnExistingEmptyEventKeyWritesNothingAndStartsNothing) {
   ASSERT_TRUE(orvo::CreateKey(HKEY_CURRENT_USER, kEventKey));
   StartReady();
-  Starts(0);
+  Starts();
   SendKeywatch(2, 8553);
   SendKeywatch(3, 305);
-  EXPECT_TRUE(Starts(0).empty());
+  EXPECT_TRUE(Starts().empty());
   EXPECT_TRUE(Subkeys(kEventKey).empty());
 }
 
 TEST_F(ActionsTest, ButtonNumbersResolveToTheirOwnKeys) {
   StartReady();
-  Starts(0);
+  Starts();
   SendKeywatch(2, 1);  // an unassigned button: the defaults are written, nothing starts
-  ASSERT_TRUE(Starts(0).empty());
+  ASSERT_TRUE(Starts().empty());
   // Make the two 8604 keys distinguishable, and add keys for the unusual numbers.
   SetString(L"HotKey\\8604", L"ApplicationPath", kSpecsheet + L" from-hotkey");
   SetString(L"Bezel Button\\65535", L"ApplicationPath", kWmplayer);
@@ -194,7 +193,7 @@ TEST_F(ActionsTest, ButtonNumbersResolveToTheirOwnKeys) {
   };
   for (const auto& p : presses) {
     SendKeywatch(p.wparam, p.number);
-    const auto starts = Starts(p.line.empty() ? 0 : 1);
+    const auto starts = Starts();
     const std::string what = std::to_string(p.wparam) + "/" + std::to_string(p.number);
     if (p.line.empty()) {
       EXPECT_TRUE(starts.empty()) << what << " started " << (starts.empty() ? "" : Narrow(starts[0].image));
@@ -208,10 +207,10 @@ TEST_F(ActionsTest, ButtonNumbersResolveToTheirOwnKeys) {
 
 TEST_F(ActionsTest, HotkeyExchangeStartsTheConfiguredProgram) {
   StartReady();
-  Starts(0);
+  Starts();
   orvosim::SetAnswer(132, {0x31, 0x01, 0x00, 0x00});
   SendKeywatch(255, 0xC1010001);
-  EXPECT_EQ(Images(Starts(1)), Lowered({kSpecsheet}));
+  EXPECT_EQ(Images(Starts()), Lowered({kSpecsheet}));
 }
 
 TEST_F(ActionsTest, KeyboardToggleFlipsShowAndShowsThenClosesTheKeyboard) {
@@ -245,11 +244,11 @@ TEST_F(ActionsTest, KeyboardToggleFlipsShowAndShowsThenClosesTheKeyboard) {
   }
   SendKeywatch(2, 8607);
   SendKeywatch(2, 8607);
-  ::Sleep(700);
+  ASSERT_TRUE(keywatch.Settle());  // a keyboard started by mistake has recorded itself by now
   EXPECT_EQ(::FindWindowW(kKeyboardClass, nullptr), nullptr);
   EXPECT_TRUE(orvosim::ReadRecordLines(orvosim::kTabtipLog).empty());
   EXPECT_FALSE(Show(L"Bezel Button\\8607").has_value());
-  EXPECT_TRUE(Starts(0).empty());
+  EXPECT_TRUE(Starts().empty());
 }
 
 // Copies of the recording stand-in at the shorter paths that the platform would try before
@@ -273,7 +272,7 @@ protected:
 TEST_F(PlantedPrograms, ThePlantedShorterPathNeverRuns) {
   StartReady();
   SendKeywatch(2, 1);
-  Starts(0);
+  Starts();
   SetString(L"Bezel Button\\0100", L"ApplicationPath", kRotor + L" with arguments");
   SetString(L"Bezel Button\\0101", L"ApplicationPath", std::wstring(kProductPrefix) + L"missing.exe");
   const struct {
@@ -282,7 +281,7 @@ TEST_F(PlantedPrograms, ThePlantedShorterPathNeverRuns) {
   } presses[] = {{8553, &kRotor}, {8605, &kRotor}, {100, &kRotor}, {101, nullptr}};
   for (const auto& p : presses) {
     SendKeywatch(2, p.number);
-    const auto starts = Starts(p.image ? 1 : 0);
+    const auto starts = Starts();
     if (!p.image) {
       EXPECT_TRUE(starts.empty()) << p.number << " started " << (starts.empty() ? "" : Narrow(starts[0].image));
       continue;

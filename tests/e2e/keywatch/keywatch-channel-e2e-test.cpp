@@ -47,7 +47,7 @@ TEST_F(KeywatchTest, EmptyAdapterAnswerRaisesNoWarning) {
   NewStarts();
   SendKeywatch(1, 3);
   EXPECT_EQ(DataValue(L"CommandType0f"), std::optional<Bytes>(Bytes{}));
-  ::Sleep(500);
+  ASSERT_TRUE(keywatch.Settle());
   EXPECT_TRUE(NewStarts().empty()) << "an empty value is absent: no wparam 4, no adaptalert";
 }
 

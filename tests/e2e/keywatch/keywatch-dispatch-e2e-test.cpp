@@ -20,17 +20,12 @@ constexpr wchar_t kHubframeX86[] = L"C:\\Program Files (x86)\\Orvotek\\Tactiva\\
 constexpr wchar_t kRotor[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\rotor.exe";
 constexpr wchar_t kSpecsheet[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\specsheet.exe";
 
-// Started programs record themselves shortly after ShellExecuteW returns.
-std::multiset<std::wstring> StartsAfterSettling(std::size_t expected) {
-  std::vector<std::wstring> all;
-  orvosim::WaitFor([&] {
-    for (auto& image : NewStarts()) all.push_back(image);
-    return all.size() >= expected;
-  }, expected ? 5000 : 300);
-  ::Sleep(150);
-  for (auto& image : NewStarts()) all.push_back(image);
+// The images that keywatch started since the last call, read once all of them have recorded
+// themselves.
+std::multiset<std::wstring> SettledStarts(KeywatchProcess& keywatch) {
+  EXPECT_TRUE(keywatch.Settle());
   std::multiset<std::wstring> lowered;
-  for (auto image : all) {
+  for (auto image : NewStarts()) {
     std::transform(image.begin(), image.end(), image.begin(), ::towlower);
     lowered.insert(image);
   }
@@ -86,11 +81,12 @@ TEST_F(KeywatchTest, DispatchTableRowsThatReachFwbridgeOrStartPrograms) {
   NewCodes();
   NewStarts();
   for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "wparam " << row.wparam << " lparam 0x" << std::hex << row.lparam);
     orvosim::SetAnswer(148, {row.switch32, 0, 0, 0});
     SendKeywatch(row.wparam, row.lparam);
     EXPECT_EQ(NewCodes(), row.codes) << "wparam " << row.wparam << " lparam 0x" << std::hex << row.lparam
                                      << " switch " << int(row.switch32);
-    EXPECT_EQ(StartsAfterSettling(row.starts.size()), row.starts)
+    EXPECT_EQ(SettledStarts(keywatch), row.starts)
         << "wparam " << row.wparam << " lparam 0x" << std::hex << row.lparam;
   }
   EXPECT_EQ(keywatch.Exit(), std::optional<DWORD>(0));
@@ -100,11 +96,8 @@ TEST_F(KeywatchTest, MediaCentreStartsCarryChromeless) {
   StartReady();
   NewStartLines();
   SendKeywatch(255, 0x41420001);
-  std::vector<std::wstring> lines;
-  orvosim::WaitFor([&] {
-    for (auto& l : NewStartLines()) lines.push_back(l);
-    return lines.size() >= 2;
-  }, 5000);
+  ASSERT_TRUE(keywatch.Settle());
+  const auto lines = NewStartLines();
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& line : lines) {
     EXPECT_NE(line.find(L" chromeless"), std::wstring::npos) << Narrow(line);
@@ -114,7 +107,7 @@ TEST_F(KeywatchTest, MediaCentreStartsCarryChromeless) {
 TEST_F(KeywatchTest, SessionGateDropsWhileLockedAndUnlockRunsOneAdapterCheck) {
   orvosim::SetAnswer(145, {2, 0, 0, 0});  // every adapter check starts the warning
   StartReady();
-  ASSERT_EQ(StartsAfterSettling(1).size(), 1u) << "the check at creation";
+  ASSERT_EQ(SettledStarts(keywatch).size(), 1u) << "the check at creation";
   NewCodes();
 
   Send(WM_WTSSESSION_CHANGE, 7, 0);  // WTS_SESSION_LOCK
@@ -125,7 +118,7 @@ TEST_F(KeywatchTest, SessionGateDropsWhileLockedAndUnlockRunsOneAdapterCheck) {
   SendKeywatch(255, 0x41420001);
   SendKeywatch(255, 0x41010001);
   EXPECT_EQ(NewCodes(), Codes{}) << "every WM_KEYWATCH is dropped while locked";
-  EXPECT_TRUE(StartsAfterSettling(0).empty());
+  EXPECT_TRUE(SettledStarts(keywatch).empty());
 
   for (WPARAM nothing : {3, 4, 5, 6}) {  // remote connect/disconnect, logon, logoff
     Send(WM_WTSSESSION_CHANGE, nothing, 0);
@@ -135,7 +128,7 @@ TEST_F(KeywatchTest, SessionGateDropsWhileLockedAndUnlockRunsOneAdapterCheck) {
 
   Send(WM_WTSSESSION_CHANGE, 8, 0);  // WTS_SESSION_UNLOCK
   EXPECT_EQ(NewCodes(), Codes{145}) << "unlock runs exactly one adapter check";
-  EXPECT_EQ(StartsAfterSettling(1), Lowered({kAdaptalert}));
+  EXPECT_EQ(SettledStarts(keywatch), Lowered({kAdaptalert}));
   SendKeywatch(1, 5);
   EXPECT_EQ(NewCodes(), Codes{134}) << "nothing dropped is replayed, new requests are handled";
 
@@ -144,7 +137,7 @@ TEST_F(KeywatchTest, SessionGateDropsWhileLockedAndUnlockRunsOneAdapterCheck) {
   EXPECT_EQ(NewCodes(), Codes{});
   Send(WM_WTSSESSION_CHANGE, 1, 0);  // WTS_CONSOLE_CONNECT
   EXPECT_EQ(NewCodes(), Codes{145});
-  EXPECT_EQ(StartsAfterSettling(1), Lowered({kAdaptalert}));
+  EXPECT_EQ(SettledStarts(keywatch), Lowered({kAdaptalert}));
 
   for (WPARAM nothing : {3, 4, 5, 6}) Send(WM_WTSSESSION_CHANGE, nothing, 0);
   EXPECT_EQ(NewCodes(), Codes{}) << "no adapter check on other notifications";

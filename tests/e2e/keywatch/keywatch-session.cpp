@@ -1,7 +1,10 @@
 // Test-side control of keywatch on the simulated machine.
 #include "tests/e2e/keywatch/keywatch-session.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
+#include <cwchar>
 
 #include "common/registry-win.h"
 #include "standins/sim-client.h"
@@ -14,6 +17,7 @@ namespace {
 std::size_t gCodesSeen = 0;
 std::size_t gStartsSeen = 0;
 std::size_t gStartLinesSeen = 0;
+std::size_t gStartRecordsSeen = 0;
 // Starts are counted only when this keywatch made them: a program launched by an earlier
 // test's keywatch may record itself late, after the records were cleared.
 DWORD gKeywatchPid = 0;
@@ -81,6 +85,79 @@ bool KeywatchProcess::Running() const {
   return process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
 }
 
+namespace {
+
+struct ChildProcess {
+  DWORD pid = 0;
+  std::wstring image;  // file name only, as the snapshot gives it
+};
+
+// The running processes that `parent` started; nullopt when the system gives no snapshot.
+std::optional<std::vector<ChildProcess>> RunningChildren(DWORD parent) {
+  orvo::ScopedFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  std::vector<ChildProcess> children;
+  PROCESSENTRY32W entry = {sizeof(entry)};
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) {
+      children.push_back({entry.th32ProcessID, entry.szExeFile});
+    }
+  }
+  return children;
+}
+
+// The touch keyboard stand-in stays open until it is closed: it has done its part once a line
+// of its record ("<time>\t<pid>\t...") carries its process id.
+bool IsRecordedKeyboard(const ChildProcess& child) {
+  if (_wcsicmp(child.image.c_str(), L"Tabtip.exe") != 0) return false;
+  for (const auto& line : orvosim::ReadRecordLines(orvosim::kTabtipLog)) {
+    const std::size_t tab = line.find(L'\t');
+    if (tab == std::wstring::npos) continue;
+    wchar_t* end = nullptr;
+    const unsigned long pid = std::wcstoul(line.c_str() + tab + 1, &end, 10);
+    if (pid == child.pid && *end == L'\t') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+::testing::AssertionResult KeywatchProcess::Settle(DWORD timeoutMs) {
+  const DWORD pid = ::GetProcessId(process_.get());
+  const HWND window = orvosim::FindMessageWindow();
+  DWORD owner = 0;
+  if (window) ::GetWindowThreadProcessId(window, &owner);
+  if (!window || owner != pid || pid == 0) {
+    return ::testing::AssertionFailure() << "this keywatch (pid " << pid << ") has no message window";
+  }
+  // Sends are served in the order they arrive: once this one returns, those queued before it
+  // have been handled, and every program they started exists.
+  DWORD_PTR ignored = 0;
+  if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &ignored)) {
+    return ::testing::AssertionFailure() << "keywatch did not answer a send within " << timeoutMs << " ms";
+  }
+  std::optional<std::vector<ChildProcess>> children;
+  std::vector<ChildProcess> pending;
+  orvosim::WaitFor(
+      [&] {
+        children = RunningChildren(pid);
+        pending.clear();
+        if (children) {
+          for (const auto& child : *children) {
+            if (!IsRecordedKeyboard(child)) pending.push_back(child);
+          }
+        }
+        return children && pending.empty();
+      },
+      timeoutMs);
+  if (!children) return ::testing::AssertionFailure() << "no process snapshot, so the started programs are unknown";
+  if (pending.empty()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "programs that keywatch started still run after " << timeoutMs << " ms:";
+  for (const auto& child : pending) failure << " " << Narrow(child.image) << " (pid " << child.pid << ")";
+  return failure;
+}
+
 void KeywatchTest::StartReady() {
   ASSERT_TRUE(keywatch.Start());
   ASSERT_TRUE(keywatch.WaitReady()) << "keywatch did not finish creating its window";
@@ -115,7 +192,7 @@ void ResetMachine() {
   orvosim::SetPadlinkRecording(true);
   orvo::DeleteKeyTree(HKEY_CURRENT_USER, kDataKey);
   ::DeleteFileW(orvosim::kAnswerFile);
-  gCodesSeen = gStartsSeen = gStartLinesSeen = 0;
+  gCodesSeen = gStartsSeen = gStartLinesSeen = gStartRecordsSeen = 0;
 }
 
 double Send(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -140,14 +217,20 @@ std::vector<std::uint32_t> NewCodes() {
 
 namespace {
 
-// The records this keywatch's starts left since `seen`, one field of each.
-std::vector<std::wstring> StartsSince(std::size_t& seen, std::wstring orvosim::StartRecord::*field) {
+// The records this keywatch's starts left since `seen`.
+std::vector<orvosim::StartRecord> RecordsSince(std::size_t& seen) {
   const auto all = orvosim::StartedPrograms();
-  std::vector<std::wstring> fresh;
+  std::vector<orvosim::StartRecord> fresh;
   for (std::size_t i = seen; i < all.size(); ++i) {
-    if (all[i].parentPid == gKeywatchPid) fresh.push_back(all[i].*field);
+    if (all[i].parentPid == gKeywatchPid) fresh.push_back(all[i]);
   }
   seen = all.size();
+  return fresh;
+}
+
+std::vector<std::wstring> StartsSince(std::size_t& seen, std::wstring orvosim::StartRecord::*field) {
+  std::vector<std::wstring> fresh;
+  for (const auto& record : RecordsSince(seen)) fresh.push_back(record.*field);
   return fresh;
 }
 
@@ -158,6 +241,8 @@ std::vector<std::wstring> NewStarts() { return StartsSince(gStartsSeen, &orvosim
 std::vector<std::wstring> NewStartLines() {
   return StartsSince(gStartLinesSeen, &orvosim::StartRecord::commandLine);
 }
+
+std::vector<orvosim::StartRecord> NewStartRecords() { return RecordsSince(gStartRecordsSeen); }
 
 std::vector<std::wstring> PadlinkCalls() {
   std::vector<std::wstring> calls;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/scoped-handle.h"
+#include "standins/sim-client.h"
 
 namespace kwtest {
 
@@ -34,6 +35,12 @@ public:
   // WM_COMMAND 105, then the exit code; nullopt when it did not end within the time-out.
   std::optional<DWORD> Exit(DWORD timeoutMs = 5000);
   bool Running() const;
+  // Waits until the requests sent so far have run their course, so that the stand-ins'
+  // records hold all they did: a send queued behind them has been handled, then every program
+  // this keywatch started has ended, the touch keyboard (which stays open) once it has
+  // recorded itself. Sent messages overtake posted ones, so posted work is not covered.
+  // Fails, naming what still runs, when that takes longer than the time-out.
+  ::testing::AssertionResult Settle(DWORD timeoutMs = 10000);
   HANDLE Handle() const { return process_.get(); }
 
 private:
@@ -54,6 +61,7 @@ double Send(UINT message, WPARAM wparam, LPARAM lparam);
 std::vector<std::uint32_t> NewCodes();  // codes received since the last call (or reset)
 std::vector<std::wstring> NewStarts();  // images the running keywatch started since the last call
 std::vector<std::wstring> NewStartLines();  // full command lines since the last call
+std::vector<orvosim::StartRecord> NewStartRecords();  // whole records since the last call
 std::vector<std::wstring> PadlinkCalls();   // "start" / "stop" in order
 
 std::optional<Bytes> DataValue(const wchar_t* name);  // REG_BINARY only

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "common/scoped-handle.h"
 #include "standins/sim-client.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
 
@@ -30,9 +32,8 @@ TEST_F(KeywatchTest, WithoutFwbridgeItIdlesAndStillExitsCleanly) {
   EXPECT_TRUE(DataValueCount() == 0) << "no startup sequence ran";
   EXPECT_EQ(PadlinkCalls(), Calls{}) << "padlink start is never called in the Idle state";
   SendKeywatch(255, 0x41420001);
-  std::size_t started = 0;
-  orvosim::WaitFor([&] { return (started += NewStarts().size()) >= 2; }, 5000);
-  EXPECT_EQ(started, 2u) << "other senders are still served";
+  ASSERT_TRUE(keywatch.Settle());
+  EXPECT_EQ(NewStarts().size(), 2u) << "other senders are still served";
   EXPECT_EQ(keywatch.Exit(), std::optional<DWORD>(0));
   EXPECT_EQ(PadlinkCalls(), Calls{L"stop"});
 }
@@ -40,7 +41,12 @@ TEST_F(KeywatchTest, WithoutFwbridgeItIdlesAndStillExitsCleanly) {
 TEST_F(KeywatchTest, StoppedServiceIsPolledUntilItRunsThenStartupFollowsWithinOnePoll) {
   ASSERT_TRUE(orvosim::StopFwbridge());
   ASSERT_TRUE(keywatch.Start());
-  ::Sleep(2500);
+  // The window exists from the start of its creation. A send left unanswered for 2500 ms shows
+  // that creation, and with it all of the startup work, is still held in the service wait.
+  ASSERT_TRUE(orvosim::WaitFor([] { return orvosim::FindMessageWindow() != nullptr; }, 15000));
+  DWORD_PTR ignored = 0;
+  EXPECT_FALSE(::SendMessageTimeoutW(orvosim::FindMessageWindow(), WM_NULL, 0, 0, SMTO_NORMAL, 2500, &ignored))
+      << "creation went on while fwbridge was stopped";
   EXPECT_TRUE(NewCodes().empty());
   EXPECT_EQ(PadlinkCalls(), Calls{});
   const ULONGLONG started = ::GetTickCount64();
@@ -99,8 +105,7 @@ TEST_F(KeywatchTest, AdapterCheckAtCreationStartsTheWarningOnlyFor2And3) {
     KeywatchProcess process;
     ASSERT_TRUE(process.Start()) << row.name;
     ASSERT_TRUE(process.WaitReady(20000)) << row.name;
-    // The warning is started before the loop runs; give the started program time to record.
-    ::Sleep(700);
+    ASSERT_TRUE(process.Settle()) << row.name;
     const auto starts = NewStarts();
     EXPECT_EQ(CountImage(starts, L"\\adaptalert.exe"), row.starts) << "adapter state " << row.name;
     EXPECT_EQ(starts.size(), row.starts) << "adapter state " << row.name;
@@ -149,12 +154,25 @@ TEST_F(KeywatchTest, Command104AndItsAcceleratorsDoNothing105Exits) {
   ASSERT_NE(window, nullptr);
   Send(WM_COMMAND, 104, 0);
   Send(WM_COMMAND, MAKEWPARAM(104, 1), 0);  // as an accelerator delivers it
-  // Alt with "?" and Alt with "/" reach the loop as WM_SYSCHAR; the table turns them into 104.
+  // Alt with "?" and Alt with "/" reach the loop as WM_SYSCHAR. Since 104 does nothing, this
+  // cannot show that the loop translates them into 104 (the next test reads the table that it
+  // is given); it shows that the keys change nothing.
   for (WPARAM key : {WPARAM('?'), WPARAM('/')}) {
     ASSERT_TRUE(::PostMessageW(window, WM_SYSCHAR, key, (1 << 29) | 1));
   }
+  // Sent messages overtake posted ones, so only a request posted behind the keys shows that
+  // the loop has taken them: switch request 0, whose code 201 fwbridge records.
+  ASSERT_TRUE(::PostMessageW(window, orvosim::KeywatchMessage(), 5, 0));
+  Codes codes;
+  orvosim::WaitFor(
+      [&] {
+        for (std::uint32_t code : NewCodes()) codes.push_back(code);
+        return !codes.empty();
+      },
+      5000);
+  EXPECT_EQ(codes, Codes{201}) << "only the request posted behind the keys reaches fwbridge";
   Send(WM_COMMAND, 106, 0);  // unknown identifiers go to the default procedure
-  Send(WM_NULL, 0, 0);       // the posted keys have been handled once this returns
+  ASSERT_TRUE(keywatch.Settle());
   EXPECT_TRUE(keywatch.Running());
   EXPECT_EQ(orvosim::FindMessageWindow(), window);
   EXPECT_TRUE(NewCodes().empty());
@@ -165,6 +183,34 @@ TEST_F(KeywatchTest, Command104AndItsAcceleratorsDoNothing105Exits) {
   ::GetExitCodeProcess(keywatch.Handle(), &code);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(PadlinkCalls(), (Calls{L"start", L"stop"}));
+}
+
+// The accelerator table as the installed program carries it. The loop offers every message to
+// table 109, but its only command, 104, has no effect, so no run of keywatch can show that the
+// keys are translated; this checks what the loop is given.
+TEST(KeywatchResources, AcceleratorTable109MapsAltQuestionMarkAndAltSlashTo104) {
+  const std::wstring path = std::wstring(kProductFolder) + L"\\keywatch.exe";
+  const orvo::ScopedModule image(::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(image) << Narrow(path) << ": error " << ::GetLastError();
+  // A table loaded from resources is the system's to free; DestroyAcceleratorTable is for
+  // created ones.
+  const HACCEL table = ::LoadAcceleratorsW(image.get(), MAKEINTRESOURCEW(109));
+  ASSERT_NE(table, nullptr) << "no accelerator table 109: error " << ::GetLastError();
+  ACCEL entries[4];
+  std::memset(entries, 0xA5, sizeof(entries));
+  ASSERT_EQ(::CopyAcceleratorTableW(table, entries, 4), 2);
+  const struct {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+  } expected[] = {{FALT, '?', 104}, {FALT, '/', 104}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(entries[i].fVirt, expected[i].fVirt) << "entry " << i;
+    EXPECT_EQ(entries[i].key, expected[i].key) << "entry " << i;
+    EXPECT_EQ(entries[i].cmd, expected[i].cmd) << "entry " << i;
+  }
+  EXPECT_EQ(entries[2].fVirt, 0xA5) << "written past the two entries";
+  EXPECT_EQ(entries[2].key, 0xA5A5);
 }
 
 }  // namespace
