@@ -9,7 +9,6 @@
 #include "common/registry-win.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
-#include "tests/e2e/keywatch/keywatch-children.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
 
 namespace kwtest {
@@ -28,12 +27,6 @@ Bytes ButtonAnswer(std::uint16_t number) {
 // An answer that names its own code, so a value read by the wrong exchange shows at once.
 Bytes OwnAnswer(std::uint32_t code) { return {static_cast<std::uint8_t>(code), 0x5A, 0xC0, 0xDE}; }
 
-
-// Every program keywatch started has run and ended: once a synchronous send has returned,
-// what it started is in the process list, and the recorder has written its line when it ends.
-void WaitForKeywatchChildren(HANDLE keywatch) {
-  EXPECT_TRUE(WaitForChildrenToEnd(keywatch)) << "a started program did not end";
-}
 
 std::vector<std::wstring> LoweredStarts() {
   std::vector<std::wstring> starts = NewStarts();
@@ -91,7 +84,7 @@ TEST_F(KeywatchFaultsTest, BezelExchangeAfterALateHotkeyAnswerStartsOnlyItsOwnBu
   NewStarts();
   SendKeywatch(255, 0x41010001);
   SendKeywatch(1, 4);
-  WaitForKeywatchChildren(keywatch.Handle());
+  ASSERT_TRUE(keywatch.Settle());
   EXPECT_EQ(NewCodes(), (Codes{132, 131}));
   const auto starts = LoweredStarts();
   EXPECT_EQ(starts, std::vector<std::wstring>{kRotor}) << starts.size() << " starts, first "
@@ -191,7 +184,7 @@ TEST_F(KeywatchFaultsTest, FirmwareEventsDuringAHungKeyboardCloseReadOnlyTheirOw
     SendKeywatch(1, 4);
     SendKeywatch(1, 5);
     press.join();
-    WaitForKeywatchChildren(keywatch.Handle());
+    ASSERT_TRUE(keywatch.Settle());
     EXPECT_EQ(NewCodes(), (Codes{131, 131, 134}));
     const auto starts = LoweredStarts();
     EXPECT_EQ(starts, std::vector<std::wstring>{kRotor}) << starts.size() << " starts";
@@ -220,7 +213,7 @@ TEST_F(KeywatchFaultsTest, AnswerIsReadWhenTheServiceHandlerReportsAnError) {
   NewStarts();
   SendKeywatch(1, 5);
   SendKeywatch(1, 4);
-  WaitForKeywatchChildren(keywatch.Handle());
+  ASSERT_TRUE(keywatch.Settle());
   EXPECT_EQ(NewCodes(), (Codes{134, 131}));
   EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0x01, 0x02, 0x03, 0x04}));
   EXPECT_EQ(LoweredStarts(), std::vector<std::wstring>{kRotor});

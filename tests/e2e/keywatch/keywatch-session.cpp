@@ -92,16 +92,29 @@ struct ChildProcess {
   std::wstring image;  // file name only, as the snapshot gives it
 };
 
+ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created = {}, exited = {}, kernel = {}, user = {};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 // The running processes that `parent` started; nullopt when the system gives no snapshot.
-std::optional<std::vector<ChildProcess>> RunningChildren(DWORD parent) {
+// Process ids are reused, so a process counts only when it was created after its parent (one
+// that cannot be asked its age counts too).
+std::optional<std::vector<ChildProcess>> RunningChildren(DWORD parent, ULONGLONG parentCreated) {
   orvo::ScopedFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return std::nullopt;
   std::vector<ChildProcess> children;
   PROCESSENTRY32W entry = {sizeof(entry)};
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) {
-      children.push_back({entry.th32ProcessID, entry.szExeFile});
+    if (entry.th32ParentProcessID != parent || entry.th32ProcessID == parent) continue;
+    orvo::ScopedHandle child(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    if (child) {
+      const ULONGLONG created = CreationTime(child.get());
+      if (created != 0 && created < parentCreated) continue;
+      if (::WaitForSingleObject(child.get(), 0) != WAIT_TIMEOUT) continue;
     }
+    children.push_back({entry.th32ProcessID, entry.szExeFile});
   }
   return children;
 }
@@ -140,7 +153,7 @@ bool IsRecordedKeyboard(const ChildProcess& child) {
   std::vector<ChildProcess> pending;
   orvosim::WaitFor(
       [&] {
-        children = RunningChildren(pid);
+        children = RunningChildren(pid, CreationTime(process_.get()));
         pending.clear();
         if (children) {
           for (const auto& child : *children) {

@@ -8,7 +8,6 @@
 #include "common/registry-win.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
-#include "tests/e2e/keywatch/keywatch-children.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
 
 namespace kwtest {
@@ -93,8 +92,7 @@ protected:
     orvosim::SetAnswer(131, {static_cast<std::uint8_t>(number & 0xFF), static_cast<std::uint8_t>(number >> 8), 0, 0});
     const std::size_t before = orvosim::StartedPrograms().size();
     SendKeywatch(1, 4);
-    // Once the send has returned, whatever it started is a child; the recorder writes, then ends.
-    EXPECT_TRUE(WaitForChildrenToEnd(keywatch.Handle())) << "a started program did not end";
+    EXPECT_TRUE(keywatch.Settle());
     const DWORD pid = ::GetProcessId(keywatch.Handle());
     std::vector<orvosim::StartRecord> starts;
     const auto all = orvosim::StartedPrograms();
