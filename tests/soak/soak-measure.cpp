@@ -2,7 +2,61 @@
 
 #include <psapi.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace soak {
+
+namespace {
+
+// The documented head of SYSTEM_PROCESS_INFORMATION, up to the memory counters. Wine's
+// GetProcessHandleCount and GetProcessMemoryInfo answer nothing for another process, but its
+// process list carries the server's handle count and the memory counters.
+struct ProcessEntry {
+  ULONG NextEntryOffset;
+  ULONG NumberOfThreads;
+  LARGE_INTEGER Reserved[3];
+  LARGE_INTEGER CreateTime, UserTime, KernelTime;
+  USHORT NameLength, NameMaximumLength;
+  PWSTR NameBuffer;
+  LONG BasePriority;
+  HANDLE UniqueProcessId;
+  HANDLE InheritedFromUniqueProcessId;
+  ULONG HandleCount;
+  ULONG SessionId;
+  ULONG_PTR UniqueProcessKey;
+  SIZE_T PeakVirtualSize, VirtualSize;
+  ULONG PageFaultCount;
+  SIZE_T PeakWorkingSetSize, WorkingSetSize, QuotaPeakPagedPoolUsage, QuotaPagedPoolUsage,
+      QuotaPeakNonPagedPoolUsage, QuotaNonPagedPoolUsage, PagefileUsage, PeakPagefileUsage, PrivatePageCount;
+};
+
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+constexpr ULONG kSystemProcessInformation = 5;
+
+std::optional<ProcessEntry> FindInProcessList(DWORD pid) {
+  const auto query = reinterpret_cast<QuerySystemInformation>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return std::nullopt;
+  std::vector<std::uint8_t> buffer(1u << 20);
+  ULONG needed = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const LONG status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) break;
+    if (attempt == 3) return std::nullopt;
+    buffer.resize(std::max<std::size_t>(needed + 65536, buffer.size() * 2));
+  }
+  for (std::size_t offset = 0;;) {
+    ProcessEntry entry;
+    std::memcpy(&entry, buffer.data() + offset, sizeof(entry));
+    if (static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.UniqueProcessId)) == pid) return entry;
+    if (entry.NextEntryOffset == 0) return std::nullopt;
+    offset += entry.NextEntryOffset;
+  }
+}
+
+}  // namespace
 
 bool RunningOnWine() {
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
@@ -18,6 +72,23 @@ ResourceSample SampleResources(HANDLE process, bool ownsWindow) {
   if (::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory)) &&
       memory.PrivateUsage != 0)
     sample.privateBytes = memory.PrivateUsage;
+  // Where the direct calls give nothing (Wine), the process list's figures stand in; they are
+  // the same counts as Windows keeps them, taken from another table.
+  if (!sample.handles || !sample.privateBytes) {
+    if (const auto entry = FindInProcessList(::GetProcessId(process))) {
+      if (!sample.handles && entry->HandleCount != 0) {
+        sample.handles = entry->HandleCount;
+        sample.handlesFromList = true;
+      }
+      if (!sample.privateBytes && entry->PrivatePageCount != 0) {
+        sample.privateBytes = entry->PrivatePageCount;
+        sample.bytesFromList = true;
+      } else if (!sample.privateBytes && entry->PagefileUsage != 0) {
+        sample.privateBytes = entry->PagefileUsage;
+        sample.bytesFromList = true;
+      }
+    }
+  }
   const DWORD gdi = ::GetGuiResources(process, GR_GDIOBJECTS);
   const DWORD user = ::GetGuiResources(process, GR_USEROBJECTS);
   if (!(ownsWindow && gdi == 0 && user == 0)) {

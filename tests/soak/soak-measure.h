@@ -15,6 +15,8 @@ struct ResourceSample {
   std::optional<std::uint64_t> privateBytes;  // PROCESS_MEMORY_COUNTERS_EX.PrivateUsage
   std::optional<std::uint64_t> gdiObjects;    // GetGuiResources(GR_GDIOBJECTS)
   std::optional<std::uint64_t> userObjects;   // GetGuiResources(GR_USEROBJECTS)
+  bool handlesFromList = false;  // from NtQuerySystemInformation's process list instead
+  bool bytesFromList = false;    // PrivatePageCount (or PagefileUsage) of that list
 };
 
 // `ownsWindow`: the process is known to own a window, so a GUI count of 0 is the platform

@@ -618,20 +618,22 @@ DWORD FindChild(DWORD parent, const wchar_t* image, const std::vector<DWORD>& kn
   return 0;
 }
 
+struct WindowSearch {
+  DWORD pid;
+  bool found;
+};
+
+BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if (owner == search->pid && ::IsWindowVisible(window)) search->found = true;
+  return !search->found;
+}
+
 bool HasVisibleWindow(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    bool found;
-  } search = {pid, false};
-  ::EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(window, &owner);
-        if (owner == s->pid && ::IsWindowVisible(window)) s->found = true;
-        return !s->found;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  WindowSearch search = {pid, false};
+  ::EnumWindows(FindVisibleWindowOf, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -701,7 +703,8 @@ void RunPopupFaults(Keywatch& kw) {
 
 std::string SampleText(const soak::ResourceSample& s) {
   const char* why = "Wine gives no figure";
-  return "handles " + soak::Figure(s.handles, why) + ", private bytes " + soak::Figure(s.privateBytes, why) +
+  return "handles " + soak::Figure(s.handles, why) + (s.handlesFromList ? "*" : "") + ", private bytes " +
+         soak::Figure(s.privateBytes, why) + (s.bytesFromList ? "*" : "") +
          ", GDI " + soak::Figure(s.gdiObjects, "GetGuiResources answers 0 under Wine") + ", USER " +
          soak::Figure(s.userObjects, "GetGuiResources answers 0 under Wine");
 }
@@ -814,7 +817,9 @@ void RunTime(bool shortRun) {
 int RunSoak(bool shortRun) {
   Row("setup", "platform", soak::RunningOnWine() ? "Wine" : "Windows");
   Row("setup", "resource measures",
-      "GetProcessHandleCount, GetProcessMemoryInfo(PrivateUsage), GetGuiResources(GDI, USER), GetProcessTimes");
+      "GetProcessHandleCount, GetProcessMemoryInfo(PrivateUsage), GetGuiResources(GDI, USER), GetProcessTimes; "
+      "* = from NtQuerySystemInformation(SystemProcessInformation): HandleCount (under Wine the size of the process handle table, which grows by doubling), PrivatePageCount or PagefileUsage, "
+      "where the direct call gives nothing");
   orvosim::InstallFwbridge();
   orvosim::ResetFwbridgeScenario();
   if (!Check("setup: fwbridge runs", orvosim::StartFwbridge(), "")) return 1;
