@@ -544,7 +544,6 @@ void RunFaults(Keywatch& kw, bool shortRun) {
       std::vector<std::uint8_t> data;
       int expectedStarts;  // -1: any, as long as keywatch survives
     };
-    const std::uint32_t dword = 7;
     std::vector<std::uint8_t> huge((1u << 20) * 2, 0);
     for (std::size_t i = 0; i + 2 < huge.size(); i += 2) huge[i] = 'A';
     const std::vector<std::uint8_t> empty = {0, 0};
@@ -555,7 +554,6 @@ void RunFaults(Keywatch& kw, bool shortRun) {
         {"ActionName of type REG_DWORD", REG_DWORD, {7, 0, 0, 0}, 1},
         {"ActionName 1 MB long", REG_SZ, huge, 1},
     };
-    (void)dword;
     for (const Case& c : cases) {
       const std::string f = std::string("Event tree: ") + c.name;
       orvo::DeleteKeyTree(HKEY_CURRENT_USER, kEventKey);
