@@ -48,6 +48,25 @@ bool InstallFwbridge() {
   return service || ::GetLastError() == ERROR_SERVICE_EXISTS;
 }
 
+DWORD FwbridgeProcessId() {
+  auto service = OpenFwbridge(SERVICE_QUERY_STATUS);
+  if (!service) return 0;
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD needed = 0;
+  if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                              &needed))
+    return 0;
+  return status.dwProcessId;
+}
+
+bool KillFwbridgeProcess() {
+  const DWORD pid = FwbridgeProcessId();
+  if (pid == 0) return false;
+  orvo::ScopedHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  if (!process || !::TerminateProcess(process.get(), 9)) return false;
+  return ::WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0;
+}
+
 bool RemoveFwbridge() {
   auto service = OpenFwbridge(SERVICE_ALL_ACCESS);
   if (!service) return ::GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;

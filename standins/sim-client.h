@@ -19,6 +19,10 @@ bool StartFwbridge(DWORD waitMs = 10000);  // true once it reports SERVICE_RUNNI
 bool StopFwbridge(DWORD waitMs = 10000);   // true once it reports SERVICE_STOPPED (or is absent)
 // SERVICE_RUNNING etc.; 0 when the service is not installed.
 DWORD FwbridgeState();
+// The process that runs the service, as the Service Control Manager names it; 0 when none.
+DWORD FwbridgeProcessId();
+// Ends that process abruptly, as a crash would; true once it has ended.
+bool KillFwbridgeProcess();
 // ControlService(code) as keywatch sends it; false when not delivered.
 bool SendFwbridgeCode(DWORD code);
 

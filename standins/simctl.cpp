@@ -1,5 +1,5 @@
 // Command-line control of the simulated machine, for the harness and for people:
-//   simctl fwbridge install|remove|start|stop|state
+//   simctl fwbridge install|remove|start|stop|state|kill  (kill: ends its process, as a crash)
 //   simctl answer <code> <hex bytes, or "" for empty> | noanswer <code> | delay <code> <ms>
 //   simctl repeat <code> <times> | hold <code> <ms> | failcontrol <code> <error, 0 = none> | reset
 //   simctl received | started | padlink | tabtip | clear
@@ -54,6 +54,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (arg1 == L"remove") ok = orvosim::RemoveFwbridge();
     else if (arg1 == L"start") ok = orvosim::StartFwbridge();
     else if (arg1 == L"stop") ok = orvosim::StopFwbridge();
+    else if (arg1 == L"kill") ok = orvosim::KillFwbridgeProcess();
     else if (arg1 == L"state") { std::wprintf(L"%lu\n", orvosim::FwbridgeState()); return 0; }
     else return Usage();
     if (!ok) std::fwprintf(stderr, L"simctl: fwbridge %ls failed (%lu)\n", arg1.c_str(), ::GetLastError());
