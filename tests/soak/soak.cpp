@@ -21,12 +21,13 @@
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
 #include "tests/soak/soak-measure.h"
+#include "keywatch/control-codes.h"
 
 namespace {
 
-// keywatch's bound on one exchange's wait for the answer file; a window busier than this plus
-// 100 ms is unresponsive.
-constexpr double kExchangeBoundMs = 2000.0;
+// keywatch's bound on one exchange: an exchange that times out goes on watching for its late
+// answer until this long after its send. A window busier than this plus 100 ms is unresponsive.
+constexpr double kExchangeBoundMs = kLateAnswerMs;
 constexpr double kUnresponsiveLimitMs = kExchangeBoundMs + 100.0;
 constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 constexpr wchar_t kDataKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Data";
