@@ -708,23 +708,27 @@ std::string SampleText(const soak::ResourceSample& s) {
          soak::Figure(s.userObjects, "GetGuiResources answers 0 under Wine");
 }
 
-// End against warm-up: within 5 % or 20 (whichever is larger) for counts, 5 % for bytes.
+// End against warm-up: within 5 % or 20 (whichever is larger) for counts, 5 % for bytes. A
+// handle figure read from the process list is the size of the handle table, which doubles: one
+// doubling is within that measure's resolution (a handful of handles can cross a boundary), so
+// it is allowed too; a leak still shows as the table doubling again and again.
 void CheckFlat(const std::string& who, const soak::ResourceSample& warm, const soak::ResourceSample& end) {
   const auto flat = [&](const char* what, const std::optional<std::uint64_t>& a, const std::optional<std::uint64_t>& b,
-                        bool bytes) {
+                        bool bytes, bool tableSize) {
     if (!a || !b) {
       Row("time", who + " " + what + " end vs warm-up", "not measurable here (the platform gives no figure)");
       return;
     }
-    const double allowed = bytes ? 0.05 * static_cast<double>(*a) : std::max(20.0, 0.05 * static_cast<double>(*a));
+    double allowed = bytes ? 0.05 * static_cast<double>(*a) : std::max(20.0, 0.05 * static_cast<double>(*a));
+    if (tableSize) allowed = std::max(allowed, static_cast<double>(*a));
     const double growth = static_cast<double>(*b) - static_cast<double>(*a);
     Check(who + ": " + what + " at the end within limits of warm-up", growth <= allowed,
           std::to_string(*a) + " -> " + std::to_string(*b) + " (allowed growth " + std::to_string(static_cast<long long>(allowed)) + ")");
   };
-  flat("handles", warm.handles, end.handles, false);
-  flat("private bytes", warm.privateBytes, end.privateBytes, true);
-  flat("GDI objects", warm.gdiObjects, end.gdiObjects, false);
-  flat("USER objects", warm.userObjects, end.userObjects, false);
+  flat("handles", warm.handles, end.handles, false, warm.handlesFromList && end.handlesFromList);
+  flat("private bytes", warm.privateBytes, end.privateBytes, true, false);
+  flat("GDI objects", warm.gdiObjects, end.gdiObjects, false, false);
+  flat("USER objects", warm.userObjects, end.userObjects, false, false);
 }
 
 void RunTime(bool shortRun) {
