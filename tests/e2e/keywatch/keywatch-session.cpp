@@ -133,6 +133,13 @@ bool IsRecordedKeyboard(const ChildProcess& child) {
   return false;
 }
 
+// Wine starts its desktop process (explorer.exe /desktop) from the first program that needs a
+// desktop when none runs; it then lives on as that program's child. keywatch starts no explorer.
+bool IsWineDesktop(const ChildProcess& child) {
+  static const bool onWine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return onWine && _wcsicmp(child.image.c_str(), L"explorer.exe") == 0;
+}
+
 }  // namespace
 
 ::testing::AssertionResult KeywatchProcess::Settle(DWORD timeoutMs) {
@@ -157,7 +164,7 @@ bool IsRecordedKeyboard(const ChildProcess& child) {
         pending.clear();
         if (children) {
           for (const auto& child : *children) {
-            if (!IsRecordedKeyboard(child)) pending.push_back(child);
+            if (!IsRecordedKeyboard(child) && !IsWineDesktop(child)) pending.push_back(child);
           }
         }
         return children && pending.empty();
