@@ -115,15 +115,6 @@ fi
 # no text covers, against the three pictures and the black of a popup without pictures.
 pixel() { convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)] %[fx:int(255*p{'"$2"','"$3"'}.g)] %[fx:int(255*p{'"$2"','"$3"'}.b)]' info: 2>/dev/null; }
 distance() { awk -v a="$1" -v b="$2" 'BEGIN {split(a, x, " "); split(b, y, " "); d = 0; for (i = 1; i <= 3; i++) d += (x[i] > y[i] ? x[i] - y[i] : y[i] - x[i]); print d}'; }
-popup_geometry() {
-  local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvo slidecard"/ {print $1; exit}')
-  [ -n "$id" ] || return 1
-  xwininfo -id "$id" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ +Width/ {w=$NF} /^ +Height/ {h=$NF} /Map State: IsViewable/ {v=1}
-    END {if (v) print x, y, w, h; else exit 1}'
-}
 normal=$(pixel "$product/Images/BackGround-N.bmp" 244 4)
 over=$(pixel "$product/Images/BackGround-M.bmp" 244 4)
 pressed=$(pixel "$product/Images/BackGround-D.bmp" 244 4)

@@ -137,6 +137,18 @@ harness_use_x64_build() {
   harness_install x64
 }
 
+# "x y w h" of the adapter warning popup ("Orvo slidecard") if one is on this run's screen:
+# the X window of a top-level Wine window carries the window's name.
+popup_geometry() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvo slidecard"/ {print $1; exit}')
+  [ -n "$id" ] || return 1
+  xwininfo -id "$id" 2>/dev/null | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ +Width/ {w=$NF} /^ +Height/ {h=$NF} /Map State: IsViewable/ {v=1}
+    END {if (v) print x, y, w, h; else exit 1}'
+}
+
 # Fails when any process of this run's prefix, or its Xvfb, is still alive.
 harness_check_clean() {
   local prefix=$1 xvfb_pid=$2 left="" pid

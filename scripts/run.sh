@@ -106,16 +106,6 @@ show_new_codes() {
   fi
 }
 
-# The X window of a top-level Wine window carries the window's name; prints "x y w h".
-popup_geometry() {
-  local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvo slidecard"/ {print $1; exit}')
-  [ -n "$id" ] || return 1
-  xwininfo -id "$id" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ +Width/ {w=$NF} /^ +Height/ {h=$NF} /Map State: IsViewable/ {v=1}
-    END {if (v) print x, y, w, h; else exit 1}'
-}
 
 show_adapter_popup() {
   local geometry=""

@@ -12,7 +12,7 @@ packages=(
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   googletest clang libclang-rt-14-dev dmidecode
   wine wine64 wine32:i386 libwine:i386
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick
   wixl msitools osslsigncode openssl
 )
 
