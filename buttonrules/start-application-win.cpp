@@ -1,7 +1,7 @@
 // Process creation for button actions: an unquoted path with blanks is resolved by our own
 // rule (start-application-plan.h), with the platform's search folders; the platform is then
 // told exactly which program to run.
-#include "keywatch/start-application-win.h"
+#include "buttonrules/start-application-win.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/scoped-handle.h"
-#include "keywatch/start-application-plan.h"
+#include "buttonrules/start-application-plan.h"
 
 namespace orvo {
 
