@@ -60,8 +60,10 @@ std::vector<std::wstring> SearchFolders() {
 
 }  // namespace
 
+PathProbe MachinePathProbe() { return PathProbe{IsExistingFile, IsExistingFolder, SearchFolders()}; }
+
 bool StartApplication(const std::wstring& commandLine) {
-  const PathProbe probe{IsExistingFile, IsExistingFolder, SearchFolders()};
+  const PathProbe probe = MachinePathProbe();
   const auto plan = PlanApplicationStart(commandLine, probe);
   if (!plan) {
     return false;
