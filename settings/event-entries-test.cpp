@@ -153,6 +153,34 @@ TEST(Changes, RestoreDefaultsLeavesExactlyTheEightDefaultActions) {
   EXPECT_EQ(entries.front().values.at(1), unknown) << "a value of another name in a default key is kept";
 }
 
+TEST(PressView, WithoutTheTreeShowsAndKeepsTheDefaultsAPressWouldWrite) {
+  MemoryEventStore store;
+  store.root = false;
+  PressView view(store);
+  const auto shown = view.ReadEntries();
+  ASSERT_EQ(shown.size(), DefaultEvents().size());
+  EXPECT_TRUE(store.entries.empty()) << "reading writes nothing";
+  EXPECT_EQ(shown.front().number, 8553u);
+  EXPECT_EQ(shown.back().kind, kHotKey);
+
+  ASSERT_EQ(SetProgram(view, kBezelButton, 8606, L"C:\\Tools\\player.exe", std::nullopt), ChangeResult::Done);
+  const auto after = store.ReadEntries();
+  ASSERT_EQ(after.size(), DefaultEvents().size()) << "the other defaults are there too";
+  // Written in the defaults' own order, as keywatch writes them.
+  EXPECT_EQ(store.entries.front().number, 8553u);
+  EXPECT_EQ(store.entries.back().kind, kHotKey);
+  const auto changed = std::find_if(after.begin(), after.end(), [](const Entry& e) { return e.kind == kBezelButton && e.number == 8606; });
+  ASSERT_NE(changed, after.end());
+  EXPECT_EQ(Narrow(StringOf(*changed, kApplicationPathValue).value_or(L"")), "C:\\Tools\\player.exe");
+
+  // An existing tree, even an empty one, is what a press sees: no defaults appear.
+  MemoryEventStore empty;
+  PressView emptyView(empty);
+  EXPECT_TRUE(emptyView.ReadEntries().empty());
+  ASSERT_EQ(SetKeyboard(emptyView, kHotKey, 1), ChangeResult::Done);
+  EXPECT_EQ(empty.entries.size(), 1u);
+}
+
 TEST(KeyNames, OnlyAButtonsOwnKeyNameIsAnEntry) {
   const struct {
     const wchar_t* name;

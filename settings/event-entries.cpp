@@ -2,6 +2,7 @@
 // never worked out here: keywatch's own RunButtonAction runs against the entry in memory.
 #include "settings/event-entries.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "buttonrules/button-actions-rules.h"
@@ -236,6 +237,48 @@ std::optional<std::pair<int, std::uint32_t>> DefaultKey(const DefaultEntry& entr
 }
 
 }  // namespace
+
+std::vector<Entry> DefaultEntries() {
+  std::vector<Entry> entries;
+  for (const auto& def : DefaultEvents()) {
+    const auto key = DefaultKey(def);
+    if (!key) continue;
+    Entry entry{key->first, key->second, {}};
+    for (const auto& value : def.values) {
+      entry.values.push_back(std::holds_alternative<std::uint32_t>(value.data)
+                                 ? DwordValue(value.name, std::get<std::uint32_t>(value.data))
+                                 : StringValue(value.name, std::get<std::wstring>(value.data)));
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<Entry> PressView::ReadEntries() {
+  if (store_.RootExists()) return store_.ReadEntries();
+  auto entries = DefaultEntries();
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.number < b.number;
+  });
+  return entries;
+}
+
+bool PressView::EnsureTree() {
+  if (store_.RootExists()) return true;
+  bool ok = true;
+  for (const auto& entry : DefaultEntries()) {
+    for (const auto& value : entry.values) ok = store_.WriteValue(entry.kind, entry.number, value) && ok;
+  }
+  return ok;
+}
+
+bool PressView::CreateEntry(int kind, std::uint32_t number) { return EnsureTree() && store_.CreateEntry(kind, number); }
+
+bool PressView::WriteValue(int kind, std::uint32_t number, const RawValue& value) {
+  return EnsureTree() && store_.WriteValue(kind, number, value);
+}
+
+bool PressView::RemoveEntry(int kind, std::uint32_t number) { return EnsureTree() && store_.RemoveEntry(kind, number); }
 
 ChangeResult RestoreDefaults(EventStore& store) {
   bool ok = true;

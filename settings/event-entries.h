@@ -35,6 +35,8 @@ struct Entry {
 class EventStore {
 public:
   virtual ~EventStore() = default;
+  // Whether the Event key exists.
+  virtual bool RootExists() = 0;
   // Bezel buttons first, then hotkeys, each by number.
   virtual std::vector<Entry> ReadEntries() = 0;
   // Creates the key (and the Event root) when missing; true when it exists afterwards.
@@ -44,6 +46,26 @@ public:
   // True when the key is gone afterwards.
   virtual bool RemoveEntry(int kind, std::uint32_t number) = 0;
 };
+
+// The tree as a press sees it. Without the Event key keywatch writes the eight defaults at the
+// next press and acts on them: this view then reads the defaults, and writes them, in their
+// order, before its first change, so one change never drops the other buttons' defaults.
+class PressView : public EventStore {
+public:
+  explicit PressView(EventStore& store) : store_(store) {}
+  bool RootExists() override { return true; }
+  std::vector<Entry> ReadEntries() override;
+  bool CreateEntry(int kind, std::uint32_t number) override;
+  bool WriteValue(int kind, std::uint32_t number, const RawValue& value) override;
+  bool RemoveEntry(int kind, std::uint32_t number) override;
+
+private:
+  bool EnsureTree();
+  EventStore& store_;
+};
+
+// The default tree as entries, values in writing order.
+std::vector<Entry> DefaultEntries();
 
 RawValue StringValue(const std::wstring& name, const std::wstring& text);  // REG_SZ with its null
 RawValue DwordValue(const std::wstring& name, std::uint32_t value);

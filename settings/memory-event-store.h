@@ -13,6 +13,9 @@ class MemoryEventStore : public EventStore {
 public:
   std::vector<Entry> entries;
   int writesLeftBeforeFailure = -1;  // -1: writes never fail
+  bool root = true;                  // the Event key; any write creates it
+
+  bool RootExists() override { return root; }
 
   std::vector<Entry> ReadEntries() override {
     std::vector<Entry> sorted = entries;
@@ -47,6 +50,7 @@ private:
   bool Writable() {
     if (writesLeftBeforeFailure == 0) return false;
     if (writesLeftBeforeFailure > 0) --writesLeftBeforeFailure;
+    root = true;
     return true;
   }
   Entry& Get(int kind, std::uint32_t number) {

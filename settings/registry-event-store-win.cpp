@@ -35,6 +35,8 @@ std::vector<RawValue> ReadValues(HKEY key) {
 
 }  // namespace
 
+bool RegistryEventStore::RootExists() { return static_cast<bool>(OpenKey(HKEY_CURRENT_USER, kEventRootPath, KEY_READ)); }
+
 std::vector<Entry> RegistryEventStore::ReadEntries() {
   std::vector<Entry> entries;
   for (const int kind : {kBezelButton, kHotKey}) {

@@ -8,6 +8,7 @@ namespace orvo::settings {
 
 class RegistryEventStore : public EventStore {
 public:
+  bool RootExists() override;
   std::vector<Entry> ReadEntries() override;
   bool CreateEntry(int kind, std::uint32_t number) override;
   bool WriteValue(int kind, std::uint32_t number, const RawValue& value) override;

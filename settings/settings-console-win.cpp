@@ -1,8 +1,6 @@
 // See settings-console-win.h. Text goes out as UTF-8 to a pipe or file, as UTF-16 to a console.
 #include "settings/settings-console-win.h"
 
-#include "common/scoped-handle.h"
-
 namespace orvo::settings {
 
 namespace {
@@ -36,7 +34,8 @@ ConsoleCli::ConsoleCli() {
   err_ = ::GetStdHandle(STD_ERROR_HANDLE);
   // A GUI program started from a console gets no handles of its own: borrow the console's.
   if ((!Usable(out_) || !Usable(err_)) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
-    if (!Usable(out_)) out_ = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    console_.reset(::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!Usable(out_)) out_ = console_.get();
     if (!Usable(err_)) err_ = out_;
   }
 }

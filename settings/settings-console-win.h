@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/scoped-handle.h"
 #include "settings/settings-cli.h"
 
 namespace orvo::settings {
@@ -23,6 +24,7 @@ public:
   bool WriteFile(const std::wstring& path, const std::string& bytes) override;
 
 private:
+  ScopedFile console_;  // the parent's console output, when borrowed
   HANDLE out_ = nullptr;
   HANDLE err_ = nullptr;
 };

@@ -26,7 +26,8 @@ constexpr wchar_t kKeywatchWindow[] = L"Orvo Message Service";
 constexpr UINT kTryTimeoutMs = 5000;
 
 struct DialogState {
-  RegistryEventStore store;
+  RegistryEventStore registry;
+  PressView store{registry};
   PathProbe probe = MachinePathProbe();
   std::vector<Entry> entries;
   int selected = -1;
@@ -315,12 +316,21 @@ void OnTry(HWND dialog) {
   }
   const Consequence consequence = WhatAPressDoes(entry, state->probe);
   if (consequence.what != Consequence::What::StartsProgram) {
-    Ask(dialog, FillIn(LoadText(IDS_NOT_RUNNING), {}), MB_OK | MB_ICONINFORMATION);
+    Ask(dialog, LoadText(IDS_NOT_RUNNING), MB_OK | MB_ICONINFORMATION);
     return;
   }
-  if (Ask(dialog, FillIn(LoadText(IDS_TRY_SENT), {consequence.program}), MB_YESNO | MB_ICONQUESTION) == IDYES) {
+  if (Ask(dialog, FillIn(LoadText(IDS_START_DIRECTLY), {consequence.program}), MB_YESNO | MB_ICONQUESTION) == IDYES) {
     StartApplication(consequence.commandLine);
   }
+}
+
+void OnChoice(HWND dialog) {
+  EnableFields(dialog);
+  ShowConsequence(dialog);
+}
+
+void OnFieldEdited(HWND dialog, WORD code) {
+  if (code == EN_CHANGE) ShowConsequence(dialog);
 }
 
 void OnCommand(HWND dialog, WORD id, WORD code) {
@@ -333,12 +343,10 @@ void OnCommand(HWND dialog, WORD id, WORD code) {
     case IDC_BROWSE: OnBrowse(dialog); return;
     case IDC_TRY: OnTry(dialog); return;
     case IDC_PROGRAM_CHOICE:
-    case IDC_KEYBOARD_CHOICE: EnableFields(dialog); ShowConsequence(dialog); return;
+    case IDC_KEYBOARD_CHOICE: OnChoice(dialog); return;
     case IDC_NAME:
     case IDC_PROGRAM:
-    case IDC_ARGUMENTS:
-      if (code == EN_CHANGE) ShowConsequence(dialog);
-      return;
+    case IDC_ARGUMENTS: OnFieldEdited(dialog, code); return;
     case IDCANCEL: ::EndDialog(dialog, 0); return;
     default: return;
   }

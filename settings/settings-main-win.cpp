@@ -17,7 +17,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   for (int i = 1; argv && i < count; ++i) args.emplace_back(argv[i]);
   ::LocalFree(argv);
   if (!orvo::settings::WantsCommandLine(args)) return orvo::settings::RunSettingsDialog(instance);
-  orvo::settings::RegistryEventStore store;
+  orvo::settings::RegistryEventStore registry;
+  orvo::settings::PressView store(registry);
   orvo::settings::ConsoleCli console;
   return orvo::settings::RunCommandLine(args, store, orvo::MachinePathProbe(), console, orvo::settings::LoadText);
 }

@@ -91,6 +91,23 @@ TEST_F(SettingsCliTest, SetKeyboardAndRemoveWriteWhatKeywatchReads) {
   EXPECT_EQ(run.err, "jumpdeck-settings: no such entry\n");
 }
 
+// Without an Event key, keywatch writes the eight defaults at the next press: the program lists
+// them, and a change keeps the other seven.
+TEST_F(SettingsCliTest, WithoutATreeTheDefaultsAreShownAndKept) {
+  orvo::DeleteKeyTree(HKEY_CURRENT_USER, kEventKey);
+  ProgramRun run = RunSettings({L"--list"});
+  ASSERT_EQ(run.exitCode, 0u) << Show(run);
+  EXPECT_EQ(Lines(run.out), 8u) << run.out;
+  EXPECT_TRUE(DumpEventTree().empty()) << "listing wrote something";
+
+  run = RunSettings({L"--set", L"8606", L"--bezel", kSpecsheet});
+  ASSERT_EQ(run.exitCode, 0u) << Show(run);
+  run = RunSettings({L"--list"});
+  EXPECT_EQ(Lines(run.out), 8u) << run.out;
+  EXPECT_NE(run.out.find("Bezel button 8606 \"Home\": starts " + Narrow(kSpecsheet) + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Bezel button 8553 \"Screen Rotate\""), std::string::npos) << run.out;
+}
+
 TEST_F(SettingsCliTest, ExportThenImportRestoresTheSameTreeByteForByte) {
   // Values of every shape the tree may hold, written by other programs.
   PutValue(L"Bezel Button\\8553", L"Vendor", REG_BINARY, {0, 255, 16});

@@ -237,5 +237,41 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
   EXPECT_EQ(keywatch.Exit(), std::optional<DWORD>(0));
 }
 
+// Without keywatch there is no press to send: the dialog says so and, for a program, offers
+// to start it directly.
+TEST_F(SettingsDialogTest, TryItWithoutKeywatchOffersToStartTheProgramDirectly) {
+  ASSERT_EQ(RunSettings({L"--defaults"}).exitCode, 0u);
+  ASSERT_EQ(orvosim::FindMessageWindow(), nullptr) << "keywatch runs";
+  orvosim::ClearRecord(orvosim::kStartedLog);
+  SettingsWindow window;
+  ASSERT_TRUE(window.Start());
+
+  window.Select(true, L"305");
+  window.PostClick(IDC_TRY);
+  HWND box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  const std::wstring text = StaticTexts(box);
+  EXPECT_NE(text.find(L"not running"), std::wstring::npos) << kwtest::Narrow(text);
+  EXPECT_NE(text.find(kSpecsheet), std::wstring::npos) << kwtest::Narrow(text);
+  ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+  std::vector<orvosim::StartRecord> starts;
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !(starts = orvosim::StartedPrograms()).empty(); }, 10000));
+  EXPECT_EQ(kwtest::Lower(starts[0].image), kwtest::Lower(kSpecsheet));
+  EXPECT_EQ(starts[0].parentPid, window.Pid());
+
+  // The keyboard toggle lives in keywatch: nothing to start directly, only the notice.
+  window.Select(false, L"8554");
+  window.PostClick(IDC_TRY);
+  box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(StaticTexts(box).find(L"cannot be tried"), std::wstring::npos) << kwtest::Narrow(StaticTexts(box));
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
+  EXPECT_EQ(Dword(L"Bezel Button\\8554", L"Show"), 0u);
+
+  ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);
+}
+
 }  // namespace
 }  // namespace settingstest
