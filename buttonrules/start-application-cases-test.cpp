@@ -20,7 +20,8 @@ TEST(StartCases, EachLineRunsTheProgramTheTableNames) {
   probe.isFile = [&](const std::wstring& path) { return files.count(path) != 0; };
   probe.isFolder = [&](const std::wstring& path) {
     for (const auto& file : files) {
-      if (file.size() > path.size() && file.compare(0, path.size(), path) == 0 && file[path.size()] == L'\\') return true;
+      if (file.size() > path.size() && file.compare(0, path.size(), path) == 0 && file[path.size()] == L'\\')
+        return true;
     }
     return false;
   };

@@ -14,10 +14,7 @@ inline constexpr std::wstring_view kRootMark = L"{R}";
 // The files on the disk. "Orvo.exe" and "Tools\a.exe" are planted where the platform's own
 // search would look first; the rule never runs them.
 inline constexpr const wchar_t* kFiles[] = {
-    L"{R}\\Orvo Jumpdeck\\rotor.exe",
-    L"{R}\\Orvo.exe",
-    L"{R}\\Tools\\a b.exe",
-    L"{R}\\Tools\\a.exe",
+    L"{R}\\Orvo Jumpdeck\\rotor.exe", L"{R}\\Orvo.exe", L"{R}\\Tools\\a b.exe", L"{R}\\Tools\\a.exe",
     L"{R}\\Bin\\onpath.exe",
 };
 

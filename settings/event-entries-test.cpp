@@ -27,7 +27,8 @@ PathProbe TableDisk() {
   probe.isFile = [](const std::wstring& path) { return files.count(path) != 0; };
   probe.isFolder = [](const std::wstring& path) {
     for (const auto& file : files) {
-      if (file.size() > path.size() && file.compare(0, path.size(), path) == 0 && file[path.size()] == L'\\') return true;
+      if (file.size() > path.size() && file.compare(0, path.size(), path) == 0 && file[path.size()] == L'\\')
+        return true;
     }
     return false;
   };
@@ -65,13 +66,40 @@ TEST(WhatAPressDoes, FollowsActionNameAndShowAsKeywatchDoes) {
       {"arguments after a quoted path", ProgramEntry(L"\"" + rotor + L"\" /q"), W::StartsProgram, L"/q"},
       {"no arguments", ProgramEntry(rotor), W::StartsProgram, L""},
       {"missing program", ProgramEntry(kRoot + L"\\Orvo Jumpdeck\\gone.exe"), W::NothingNotFound, L""},
-      {"keyboard with Show", {kBezelButton, 1, {StringValue(kActionNameValue, kVirtualKeyboardAction), DwordValue(kShowValue, 1)}}, W::TogglesKeyboard, L""},
-      {"keyboard with a 2-byte binary Show", {kHotKey, 1, {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 3, {1, 0}}}}, W::TogglesKeyboard, L""},
-      {"keyboard without Show", {kBezelButton, 2, {StringValue(kActionNameValue, kVirtualKeyboardAction), StringValue(kApplicationPathValue, rotor)}}, W::NothingNoShow, L""},
-      {"keyboard with an 8-byte Show", {kBezelButton, 2, {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 11, std::vector<std::uint8_t>(8)}}}, W::NothingNoShow, L""},
-      {"name in lower case is a program", {kBezelButton, 3, {StringValue(kActionNameValue, L"virtual keyboard"), DwordValue(kShowValue, 0), StringValue(kApplicationPathValue, rotor)}}, W::StartsProgram, L""},
+      {"keyboard with Show",
+       {kBezelButton, 1, {StringValue(kActionNameValue, kVirtualKeyboardAction), DwordValue(kShowValue, 1)}},
+       W::TogglesKeyboard,
+       L""},
+      {"keyboard with a 2-byte binary Show",
+       {kHotKey, 1, {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 3, {1, 0}}}},
+       W::TogglesKeyboard,
+       L""},
+      {"keyboard without Show",
+       {kBezelButton,
+        2,
+        {StringValue(kActionNameValue, kVirtualKeyboardAction), StringValue(kApplicationPathValue, rotor)}},
+       W::NothingNoShow,
+       L""},
+      {"keyboard with an 8-byte Show",
+       {kBezelButton,
+        2,
+        {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 11, std::vector<std::uint8_t>(8)}}},
+       W::NothingNoShow,
+       L""},
+      {"name in lower case is a program",
+       {kBezelButton,
+        3,
+        {StringValue(kActionNameValue, L"virtual keyboard"), DwordValue(kShowValue, 0),
+         StringValue(kApplicationPathValue, rotor)}},
+       W::StartsProgram,
+       L""},
       {"path alone", {kBezelButton, 4, {StringValue(kApplicationPathValue, rotor)}}, W::StartsProgram, L""},
-      {"path of another type", {kBezelButton, 5, {StringValue(kActionNameValue, L"x"), {kApplicationPathValue, 2, StringValue(L"", rotor).data}}}, W::NothingNoProgram, L""},
+      {"path of another type",
+       {kBezelButton,
+        5,
+        {StringValue(kActionNameValue, L"x"), {kApplicationPathValue, 2, StringValue(L"", rotor).data}}},
+       W::NothingNoProgram,
+       L""},
       {"empty key", {kBezelButton, 6, {}}, W::NothingNoProgram, L""},
   };
   for (const auto& c : cases) {
@@ -84,7 +112,9 @@ TEST(WhatAPressDoes, FollowsActionNameAndShowAsKeywatchDoes) {
 TEST(Changes, WriteWhatKeywatchReadsAndKeepEverythingElse) {
   MemoryEventStore store;
   const RawValue unknown{L"Vendor", 3, {9, 8, 7}};
-  store.entries = {{kBezelButton, 8554, {DwordValue(kShowValue, 1), StringValue(kActionNameValue, kVirtualKeyboardAction), unknown}}};
+  store.entries = {{kBezelButton,
+                    8554,
+                    {DwordValue(kShowValue, 1), StringValue(kActionNameValue, kVirtualKeyboardAction), unknown}}};
 
   // A keyboard entry set to a program loses the keyboard name, keeps "Show" and the unknown value.
   ASSERT_EQ(SetProgram(store, kBezelButton, 8554, L"C:\\Tools\\player.exe -x", std::nullopt), ChangeResult::Done);
@@ -98,7 +128,8 @@ TEST(Changes, WriteWhatKeywatchReadsAndKeepEverythingElse) {
 
   EXPECT_EQ(Rename(store, kBezelButton, 8554, L"Music"), ChangeResult::Done);
   EXPECT_EQ(Rename(store, kBezelButton, 8554, kVirtualKeyboardAction), ChangeResult::NameSelectsKeyboard);
-  EXPECT_EQ(SetProgram(store, kBezelButton, 8554, L"x.exe", std::wstring(kVirtualKeyboardAction)), ChangeResult::NameSelectsKeyboard);
+  EXPECT_EQ(SetProgram(store, kBezelButton, 8554, L"x.exe", std::wstring(kVirtualKeyboardAction)),
+            ChangeResult::NameSelectsKeyboard);
   EXPECT_EQ(Rename(store, kHotKey, 8554, L"Music"), ChangeResult::NoSuchEntry);
   EXPECT_EQ(Narrow(StringOf(store.ReadEntries().at(0), kActionNameValue).value_or(L"?")), "Music");
 
@@ -133,8 +164,9 @@ TEST(Changes, RestoreDefaultsLeavesExactlyTheEightDefaultActions) {
     const bool hot = def.keyPath.starts_with(L"HotKey\\");
     const auto number = NumberFromKeyName(def.keyPath.substr(def.keyPath.find(L'\\') + 1));
     ASSERT_TRUE(number.has_value()) << Narrow(def.keyPath);
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& e) { return e.kind == (hot ? kHotKey : kBezelButton) && e.number == *number; });
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+      return e.kind == (hot ? kHotKey : kBezelButton) && e.number == *number;
+    });
     ASSERT_NE(found, entries.end()) << Narrow(def.keyPath);
     for (const auto& value : def.values) {
       const RawValue expected = std::holds_alternative<std::uint32_t>(value.data)
@@ -169,7 +201,8 @@ TEST(PressView, WithoutTheTreeShowsAndKeepsTheDefaultsAPressWouldWrite) {
   // Written in the defaults' own order, as keywatch writes them.
   EXPECT_EQ(store.entries.front().number, 8553u);
   EXPECT_EQ(store.entries.back().kind, kHotKey);
-  const auto changed = std::find_if(after.begin(), after.end(), [](const Entry& e) { return e.kind == kBezelButton && e.number == 8606; });
+  const auto changed = std::find_if(after.begin(), after.end(),
+                                    [](const Entry& e) { return e.kind == kBezelButton && e.number == 8606; });
   ASSERT_NE(changed, after.end());
   EXPECT_EQ(Narrow(StringOf(*changed, kApplicationPathValue).value_or(L"")), "C:\\Tools\\player.exe");
 
@@ -185,8 +218,9 @@ TEST(KeyNames, OnlyAButtonsOwnKeyNameIsAnEntry) {
   const struct {
     const wchar_t* name;
     std::optional<std::uint32_t> number;
-  } cases[] = {{L"0305", 305}, {L"8553", 8553}, {L"0000", 0}, {L"65535", 65535}, {L"305", std::nullopt},
-               {L"00305", std::nullopt}, {L"65536", std::nullopt}, {L"abcd", std::nullopt}, {L"", std::nullopt}};
+  } cases[] = {{L"0305", 305},           {L"8553", 8553},         {L"0000", 0},
+               {L"65535", 65535},        {L"305", std::nullopt},  {L"00305", std::nullopt},
+               {L"65536", std::nullopt}, {L"abcd", std::nullopt}, {L"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(NumberFromKeyName(c.name), c.number) << Narrow(c.name);
 }
 

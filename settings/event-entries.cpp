@@ -29,7 +29,7 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 // The entry as keywatch's rules open it: reads come from the values, writes are only noted.
 class EntryKey : public ButtonKey {
-public:
+ public:
   explicit EntryKey(const Entry& entry) : entry_(entry) {}
   std::optional<std::wstring> ReadString(const std::wstring& name) override { return StringOf(entry_, name); }
   std::optional<std::uint32_t> ReadShow() override {
@@ -39,12 +39,12 @@ public:
   }
   bool WriteShow(std::uint32_t) override { return true; }
 
-private:
+ private:
   const Entry& entry_;
 };
 
 class PressRecorder : public ActionPlatform {
-public:
+ public:
   explicit PressRecorder(const Entry& entry) : entry_(entry) {}
   bool EventRootExists() override { return true; }
   void WriteDefaultEntry(const DefaultEntry&) override {}
@@ -57,7 +57,7 @@ public:
   std::optional<std::wstring> started;
   bool toggled = false;
 
-private:
+ private:
   const Entry& entry_;
 };
 
@@ -75,7 +75,8 @@ std::wstring ArgumentsAfter(const std::wstring& line, const std::wstring& progra
       if (at != line.size() && !IsBlank(line[at])) continue;
       const std::wstring prefix = line.substr(begin, at - begin);
       if (prefix == program || prefix + L".exe" == program ||
-          (program.size() > prefix.size() && program.compare(program.size() - prefix.size(), prefix.size(), prefix) == 0 &&
+          (program.size() > prefix.size() &&
+           program.compare(program.size() - prefix.size(), prefix.size(), prefix) == 0 &&
            program[program.size() - prefix.size() - 1] == L'\\') ||
           (program.size() > prefix.size() + 4 &&
            program.compare(program.size() - prefix.size() - 4, prefix.size() + 4, prefix + L".exe") == 0)) {
@@ -178,7 +179,8 @@ std::wstring ProgramTitle(const std::wstring& commandLine) {
   } else {
     // Up to the first ".exe", or the first blank when there is none.
     const std::size_t exe = line.find(L".exe", begin);
-    program = exe != std::wstring::npos ? line.substr(begin, exe + 4 - begin) : line.substr(begin, line.find_first_of(L" \t", begin) - begin);
+    program = exe != std::wstring::npos ? line.substr(begin, exe + 4 - begin)
+                                        : line.substr(begin, line.find_first_of(L" \t", begin) - begin);
   }
   const std::size_t slash = program.find_last_of(L"\\/:");
   if (slash != std::wstring::npos) program = program.substr(slash + 1);
@@ -194,7 +196,8 @@ ChangeResult SetProgram(EventStore& store, int kind, std::uint32_t number, const
   if (!name) {
     const auto entry = FindEntry(store, kind, number);
     const auto present = entry ? StringOf(*entry, kActionNameValue) : std::nullopt;
-    actionName = present && *present != kVirtualKeyboardAction && !present->empty() ? *present : ProgramTitle(commandLine);
+    actionName =
+        present && *present != kVirtualKeyboardAction && !present->empty() ? *present : ProgramTitle(commandLine);
   }
   // The program first: a reader between the two writes still sees a complete old or new action.
   if (!store.WriteValue(kind, number, StringValue(kApplicationPathValue, commandLine)) ||
@@ -209,16 +212,19 @@ ChangeResult SetKeyboard(EventStore& store, int kind, std::uint32_t number) {
   const RawValue* show = entry ? Find(*entry, kShowValue) : nullptr;
   const bool readable = show && DecodeShowValue(show->data.data(), show->data.size()).has_value();
   if (!readable && !store.WriteValue(kind, number, DwordValue(kShowValue, 0))) return ChangeResult::WriteFailed;
-  if (!store.WriteValue(kind, number, StringValue(kActionNameValue, kVirtualKeyboardAction))) return ChangeResult::WriteFailed;
+  if (!store.WriteValue(kind, number, StringValue(kActionNameValue, kVirtualKeyboardAction)))
+    return ChangeResult::WriteFailed;
   return ChangeResult::Done;
 }
 
 ChangeResult Rename(EventStore& store, int kind, std::uint32_t number, const std::wstring& name) {
   const auto entry = FindEntry(store, kind, number);
   if (!entry) return ChangeResult::NoSuchEntry;
-  if (StringOf(*entry, kActionNameValue) == std::wstring(kVirtualKeyboardAction)) return ChangeResult::KeyboardNameFixed;
+  if (StringOf(*entry, kActionNameValue) == std::wstring(kVirtualKeyboardAction))
+    return ChangeResult::KeyboardNameFixed;
   if (name == kVirtualKeyboardAction) return ChangeResult::NameSelectsKeyboard;
-  return store.WriteValue(kind, number, StringValue(kActionNameValue, name)) ? ChangeResult::Done : ChangeResult::WriteFailed;
+  return store.WriteValue(kind, number, StringValue(kActionNameValue, name)) ? ChangeResult::Done
+                                                                             : ChangeResult::WriteFailed;
 }
 
 ChangeResult Remove(EventStore& store, int kind, std::uint32_t number) {

@@ -33,7 +33,7 @@ struct Entry {
 // The user's Event tree. Only keys whose names are a button's key name ("%04d" of 0..65535)
 // are entries; any other key is left alone.
 class EventStore {
-public:
+ public:
   virtual ~EventStore() = default;
   // Whether the Event key exists.
   virtual bool RootExists() = 0;
@@ -51,7 +51,7 @@ public:
 // next press and acts on them: this view then reads the defaults, and writes them, in their
 // order, before its first change, so one change never drops the other buttons' defaults.
 class PressView : public EventStore {
-public:
+ public:
   explicit PressView(EventStore& store) : store_(store) {}
   bool RootExists() override { return true; }
   std::vector<Entry> ReadEntries() override;
@@ -59,7 +59,7 @@ public:
   bool WriteValue(int kind, std::uint32_t number, const RawValue& value) override;
   bool RemoveEntry(int kind, std::uint32_t number) override;
 
-private:
+ private:
   bool EnsureTree();
   EventStore& store_;
 };

@@ -11,12 +11,19 @@ namespace {
 
 TEST(EventsJson, RoundTripsEveryValueByteForByte) {
   const std::vector<Entry> entries = {
-      {kBezelButton, 8553, {StringValue(L"ApplicationPath", L"\"C:\\A B\\x.exe\" -q \\ /"), StringValue(L"ActionName", L"Rotate")}},
+      {kBezelButton,
+       8553,
+       {StringValue(L"ApplicationPath", L"\"C:\\A B\\x.exe\" -q \\ /"), StringValue(L"ActionName", L"Rotate")}},
       {kBezelButton, 0, {}},
       {kHotKey, 305, {DwordValue(L"Show", 0xFFFFFFFFu), {L"Show2", 4, {1, 2, 3}}, {L"Bin", 3, {0, 255, 16}}}},
-      {kHotKey, 65535, {{L"NoNull", kRegSz, {'a', 0, 'b', 0}}, {L"Inner", kRegSz, {'a', 0, 0, 0, 'b', 0, 0, 0}},
-                        {L"Odd", kRegSz, {'a', 0, 0}}, {L"Empty", kRegSz, {}}, {L"Multi", 7, {'a', 0, 0, 0, 0, 0}},
-                        StringValue(L"Uni\u00e9", L"caf\u00e9 \u65e5\u672c \x01\t\n\"")}},
+      {kHotKey,
+       65535,
+       {{L"NoNull", kRegSz, {'a', 0, 'b', 0}},
+        {L"Inner", kRegSz, {'a', 0, 0, 0, 'b', 0, 0, 0}},
+        {L"Odd", kRegSz, {'a', 0, 0}},
+        {L"Empty", kRegSz, {}},
+        {L"Multi", 7, {'a', 0, 0, 0, 0, 0}},
+        StringValue(L"Uni\u00e9", L"caf\u00e9 \u65e5\u672c \x01\t\n\"")}},
   };
   const std::string json = EventsToJson(entries);
   for (const char c : json) ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "not plain ASCII: " << json;
@@ -53,15 +60,23 @@ TEST(EventsJson, RefusesADamagedDocumentWhole) {
       {"number too big", head + good + ",{\"kind\":\"bezel\",\"number\":65536,\"values\":[]}]}"},
       {"fractional number", head + "{\"kind\":\"bezel\",\"number\":1.5,\"values\":[]}]}"},
       {"same button twice", head + good + "," + good + "]}"},
-      {"value named twice", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":4,\"dword\":1},{\"name\":\"a\",\"type\":4,\"dword\":2}]}]}"},
-      {"text of a dword", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":4,\"text\":\"1\"}]}]}"},
-      {"dword too big", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":4,\"dword\":4294967296}]}]}"},
-      {"odd hex", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":3,\"hex\":\"abc\"}]}]}"},
+      {"value named twice", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":4,\"dword\":"
+                                   "1},{\"name\":\"a\",\"type\":4,\"dword\":2}]}]}"},
+      {"text of a dword",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":4,\"text\":\"1\"}]}]}"},
+      {"dword too big",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":4,\"dword\":4294967296}]}]}"},
+      {"odd hex",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":3,\"hex\":\"abc\"}]}]}"},
       {"bad hex", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":3,\"hex\":\"zz\"}]}]}"},
-      {"two data forms", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"a\",\"hex\":\"00\"}]}]}"},
-      {"bad escape", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\\q\"}]}]}"},
-      {"bad UTF-8", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\xc3\"}]}]}"},
-      {"null inside text", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"a\\u0000\"}]}]}"},
+      {"two data forms", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":"
+                                "\"a\",\"hex\":\"00\"}]}]}"},
+      {"bad escape",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\\q\"}]}]}"},
+      {"bad UTF-8",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\xc3\"}]}]}"},
+      {"null inside text",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"a\\u0000\"}]}]}"},
   };
   for (const auto& c : cases) {
     const ParsedEvents parsed = EventsFromJson(c.text);

@@ -58,7 +58,7 @@ struct Json {
 };
 
 class Parser {
-public:
+ public:
   explicit Parser(const std::string& text) : s_(text) {}
   bool Document(Json& out) {
     if (!Value(out, 0)) return false;
@@ -68,7 +68,7 @@ public:
   }
   std::string error;
 
-private:
+ private:
   bool Fail(const std::string& what) {
     if (error.empty()) error = what + " at byte " + std::to_string(at_);
     return false;
@@ -95,17 +95,27 @@ private:
       out.v = std::move(text);
       return true;
     }
-    if (c == 't') { out.v = true; return Literal("true"); }
-    if (c == 'f') { out.v = false; return Literal("false"); }
-    if (c == 'n') { out.v = nullptr; return Literal("null"); }
+    if (c == 't') {
+      out.v = true;
+      return Literal("true");
+    }
+    if (c == 'f') {
+      out.v = false;
+      return Literal("false");
+    }
+    if (c == 'n') {
+      out.v = nullptr;
+      return Literal("null");
+    }
     if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
     return Fail("unexpected character");
   }
   bool Number(Json& out) {
     const std::size_t begin = at_;
     if (s_[at_] == '-') ++at_;
-    while (at_ < s_.size() && ((s_[at_] >= '0' && s_[at_] <= '9') || s_[at_] == '.' || s_[at_] == 'e' || s_[at_] == 'E' ||
-                               s_[at_] == '+' || s_[at_] == '-')) ++at_;
+    while (at_ < s_.size() && ((s_[at_] >= '0' && s_[at_] <= '9') || s_[at_] == '.' || s_[at_] == 'e' ||
+                               s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-'))
+      ++at_;
     const std::string digits = s_.substr(begin, at_ - begin);
     char* end = nullptr;
     const double value = std::strtod(digits.c_str(), &end);
@@ -119,10 +129,14 @@ private:
     for (int i = 0; i < 4; ++i) {
       const char h = s_[at_++];
       unit <<= 4;
-      if (h >= '0' && h <= '9') unit |= static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') unit |= static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') unit |= static_cast<std::uint32_t>(h - 'A' + 10);
-      else return Fail("bad \\u escape");
+      if (h >= '0' && h <= '9')
+        unit |= static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        unit |= static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        unit |= static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return Fail("bad \\u escape");
     }
     return true;
   }
@@ -149,21 +163,38 @@ private:
         if (++at_ >= s_.size()) return Fail("unclosed string");
         const char e = s_[at_++];
         switch (e) {
-          case '"': text += L'"'; break;
-          case '\\': text += L'\\'; break;
-          case '/': text += L'/'; break;
-          case 'b': text += L'\b'; break;
-          case 'f': text += L'\f'; break;
-          case 'n': text += L'\n'; break;
-          case 'r': text += L'\r'; break;
-          case 't': text += L'\t'; break;
+          case '"':
+            text += L'"';
+            break;
+          case '\\':
+            text += L'\\';
+            break;
+          case '/':
+            text += L'/';
+            break;
+          case 'b':
+            text += L'\b';
+            break;
+          case 'f':
+            text += L'\f';
+            break;
+          case 'n':
+            text += L'\n';
+            break;
+          case 'r':
+            text += L'\r';
+            break;
+          case 't':
+            text += L'\t';
+            break;
           case 'u': {
             std::uint32_t unit = 0;
             if (!Hex4(unit)) return false;
             text += static_cast<wchar_t>(unit);  // UTF-16 units, as the registry stores them
             break;
           }
-          default: return Fail("bad escape");
+          default:
+            return Fail("bad escape");
         }
         continue;
       }
@@ -204,8 +235,15 @@ private:
       }
       object->emplace_back(key, std::move(value));
       Blanks();
-      if (at_ < s_.size() && s_[at_] == ',') { ++at_; continue; }
-      if (at_ < s_.size() && s_[at_] == '}') { ++at_; out.v = object; return true; }
+      if (at_ < s_.size() && s_[at_] == ',') {
+        ++at_;
+        continue;
+      }
+      if (at_ < s_.size() && s_[at_] == '}') {
+        ++at_;
+        out.v = object;
+        return true;
+      }
       return Fail("expected ',' or '}'");
     }
   }
@@ -223,8 +261,15 @@ private:
       if (!Value(value, depth + 1)) return false;
       array->push_back(std::move(value));
       Blanks();
-      if (at_ < s_.size() && s_[at_] == ',') { ++at_; continue; }
-      if (at_ < s_.size() && s_[at_] == ']') { ++at_; out.v = array; return true; }
+      if (at_ < s_.size() && s_[at_] == ',') {
+        ++at_;
+        continue;
+      }
+      if (at_ < s_.size() && s_[at_] == ']') {
+        ++at_;
+        out.v = array;
+        return true;
+      }
       return Fail("expected ',' or ']'");
     }
   }
@@ -235,7 +280,7 @@ private:
 
 // Field access that records the first fault.
 class Reader {
-public:
+ public:
   std::string error;
   const Json* Field(const JsonObject& object, const char* name, const std::string& where) {
     for (const auto& field : object) {
@@ -251,12 +296,14 @@ public:
     return true;
   }
   const JsonObject* Object(const Json* json, const std::string& where) {
-    if (json && std::holds_alternative<std::shared_ptr<JsonObject>>(json->v)) return std::get<std::shared_ptr<JsonObject>>(json->v).get();
+    if (json && std::holds_alternative<std::shared_ptr<JsonObject>>(json->v))
+      return std::get<std::shared_ptr<JsonObject>>(json->v).get();
     if (json) Fault(where + " is not an object");
     return nullptr;
   }
   const JsonArray* Array(const Json* json, const std::string& where) {
-    if (json && std::holds_alternative<std::shared_ptr<JsonArray>>(json->v)) return std::get<std::shared_ptr<JsonArray>>(json->v).get();
+    if (json && std::holds_alternative<std::shared_ptr<JsonArray>>(json->v))
+      return std::get<std::shared_ptr<JsonArray>>(json->v).get();
     if (json) Fault(where + " is not an array");
     return nullptr;
   }
@@ -268,7 +315,8 @@ public:
   std::optional<std::uint32_t> Whole(const Json* json, double max, const std::string& where) {
     if (json && std::holds_alternative<double>(json->v)) {
       const double d = std::get<double>(json->v);
-      if (d >= 0 && d <= max && d == static_cast<double>(static_cast<std::uint32_t>(d))) return static_cast<std::uint32_t>(d);
+      if (d >= 0 && d <= max && d == static_cast<double>(static_cast<std::uint32_t>(d)))
+        return static_cast<std::uint32_t>(d);
     }
     if (json) Fault(where + " is not a whole number from 0 to " + std::to_string(static_cast<std::uint64_t>(max)));
     return std::nullopt;
@@ -296,26 +344,41 @@ std::optional<RawValue> ReadValue(Reader& r, const Json& json, const std::string
   if (!r.OnlyFields(*object, {"name", "type", "text", "dword", "hex"}, at)) return std::nullopt;
   for (const auto& field : *object) {
     if (field.first == "text") {
-      if (*type != kRegSz) { r.Fault(at + ": \"text\" is for type 1 only"); return std::nullopt; }
+      if (*type != kRegSz) {
+        r.Fault(at + ": \"text\" is for type 1 only");
+        return std::nullopt;
+      }
       const std::wstring* text = r.Text(&field.second, at + " text");
       if (!text) return std::nullopt;
-      if (text->find(L'\0') != std::wstring::npos) { r.Fault(at + ": text holds a null"); return std::nullopt; }
+      if (text->find(L'\0') != std::wstring::npos) {
+        r.Fault(at + ": text holds a null");
+        return std::nullopt;
+      }
       value.data = StringValue(L"", *text).data;
     } else if (field.first == "dword") {
-      if (*type != kRegDword) { r.Fault(at + ": \"dword\" is for type 4 only"); return std::nullopt; }
+      if (*type != kRegDword) {
+        r.Fault(at + ": \"dword\" is for type 4 only");
+        return std::nullopt;
+      }
       const auto number = r.Whole(&field.second, 0xFFFFFFFF, at + " dword");
       if (!number) return std::nullopt;
       value.data = DwordValue(L"", *number).data;
     } else if (field.first == "hex") {
       const std::wstring* hex = r.Text(&field.second, at + " hex");
       if (!hex) return std::nullopt;
-      if (hex->size() % 2 != 0) { r.Fault(at + ": odd number of hex digits"); return std::nullopt; }
+      if (hex->size() % 2 != 0) {
+        r.Fault(at + ": odd number of hex digits");
+        return std::nullopt;
+      }
       for (std::size_t i = 0; i < hex->size(); i += 2) {
         int byte = 0;
         for (int k = 0; k < 2; ++k) {
           const wchar_t h = (*hex)[i + k];
           const int digit = h >= L'0' && h <= L'9' ? h - L'0' : h >= L'a' && h <= L'f' ? h - L'a' + 10 : -1;
-          if (digit < 0) { r.Fault(at + ": hex holds other than 0-9 a-f"); return std::nullopt; }
+          if (digit < 0) {
+            r.Fault(at + ": hex holds other than 0-9 a-f");
+            return std::nullopt;
+          }
           byte = byte * 16 + digit;
         }
         value.data.push_back(static_cast<std::uint8_t>(byte));
@@ -334,8 +397,8 @@ std::string EventsToJson(const std::vector<Entry>& entries) {
   for (const auto& entry : entries) {
     out += firstEntry ? "\n" : ",\n";
     firstEntry = false;
-    out += "    {\"kind\": \"" + std::string(entry.kind == kHotKey ? "hotkey" : "bezel") + "\", \"number\": " +
-           std::to_string(entry.number) + ", \"values\": [";
+    out += "    {\"kind\": \"" + std::string(entry.kind == kHotKey ? "hotkey" : "bezel") +
+           "\", \"number\": " + std::to_string(entry.number) + ", \"values\": [";
     bool firstValue = true;
     for (const auto& value : entry.values) {
       out += firstValue ? "\n" : ",\n";
@@ -347,7 +410,8 @@ std::string EventsToJson(const std::vector<Entry>& entries) {
         out += "\"text\": ";
         AppendJsonString(out, *text);
       } else if (value.type == kRegDword && value.data.size() == 4) {
-        const std::uint32_t n = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) | (static_cast<std::uint32_t>(value.data[3]) << 24);
+        const std::uint32_t n = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
+                                (static_cast<std::uint32_t>(value.data[3]) << 24);
         out += "\"dword\": " + std::to_string(n);
       } else {
         out += "\"hex\": \"";
@@ -391,8 +455,14 @@ ParsedEvents EventsFromJson(const std::string& text) {
       const JsonArray* values = r.Array(r.Field(*object, "values", where), where + " values");
       if (!kindWord || !number || !values) break;
       const auto kind = KindFromWord(*kindWord);
-      if (!kind) { r.Fault(where + ": kind is neither \"bezel\" nor \"hotkey\""); break; }
-      if (!seen.insert({*kind, *number}).second) { r.Fault(where + ": the same button twice"); break; }
+      if (!kind) {
+        r.Fault(where + ": kind is neither \"bezel\" nor \"hotkey\"");
+        break;
+      }
+      if (!seen.insert({*kind, *number}).second) {
+        r.Fault(where + ": the same button twice");
+        break;
+      }
       Entry entry{*kind, *number, {}};
       std::set<std::wstring> names;
       for (std::size_t k = 0; r.error.empty() && k < values->size(); ++k) {
@@ -400,8 +470,12 @@ ParsedEvents EventsFromJson(const std::string& text) {
         if (!value) break;
         // Value names are not case-sensitive in the registry.
         std::wstring folded;
-        for (const wchar_t c : value->name) folded += (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-        if (!names.insert(folded).second) { r.Fault(where + ": a value named twice"); break; }
+        for (const wchar_t c : value->name)
+          folded += (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        if (!names.insert(folded).second) {
+          r.Fault(where + ": a value named twice");
+          break;
+        }
         entry.values.push_back(std::move(*value));
       }
       result.entries.push_back(std::move(entry));

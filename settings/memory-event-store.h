@@ -10,7 +10,7 @@
 namespace orvo::settings {
 
 class MemoryEventStore : public EventStore {
-public:
+ public:
   std::vector<Entry> entries;
   int writesLeftBeforeFailure = -1;  // -1: writes never fail
   bool root = true;                  // the Event key; any write creates it
@@ -19,8 +19,9 @@ public:
 
   std::vector<Entry> ReadEntries() override {
     std::vector<Entry> sorted = entries;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Entry& a, const Entry& b) { return std::tie(a.kind, a.number) < std::tie(b.kind, b.number); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+      return std::tie(a.kind, a.number) < std::tie(b.kind, b.number);
+    });
     return sorted;
   }
   bool CreateEntry(int kind, std::uint32_t number) override {
@@ -46,7 +47,7 @@ public:
     return true;
   }
 
-private:
+ private:
   bool Writable() {
     if (writesLeftBeforeFailure == 0) return false;
     if (writesLeftBeforeFailure > 0) --writesLeftBeforeFailure;

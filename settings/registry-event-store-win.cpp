@@ -25,7 +25,8 @@ std::vector<RawValue> ReadValues(HKEY key) {
     std::wstring name(longestName + 1, L'\0');
     std::vector<std::uint8_t> data(longestData + 1);
     DWORD nameLength = longestName + 1, type = 0, size = static_cast<DWORD>(data.size());
-    if (::RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) continue;
+    if (::RegEnumValueW(key, i, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+      continue;
     name.resize(nameLength);
     data.resize(size);
     values.push_back({name, type, data});
@@ -35,7 +36,9 @@ std::vector<RawValue> ReadValues(HKEY key) {
 
 }  // namespace
 
-bool RegistryEventStore::RootExists() { return static_cast<bool>(OpenKey(HKEY_CURRENT_USER, kEventRootPath, KEY_READ)); }
+bool RegistryEventStore::RootExists() {
+  return static_cast<bool>(OpenKey(HKEY_CURRENT_USER, kEventRootPath, KEY_READ));
+}
 
 std::vector<Entry> RegistryEventStore::ReadEntries() {
   std::vector<Entry> entries;
@@ -69,7 +72,8 @@ bool RegistryEventStore::CreateEntry(int kind, std::uint32_t number) {
 bool RegistryEventStore::WriteValue(int kind, std::uint32_t number, const RawValue& value) {
   const ScopedKey key = CreateKey(HKEY_CURRENT_USER, EntryPath(kind, number));
   if (!key) return false;
-  return ::RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, value.data.empty() ? nullptr : value.data.data(),
+  return ::RegSetValueExW(key.get(), value.name.c_str(), 0, value.type,
+                          value.data.empty() ? nullptr : value.data.data(),
                           static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
 }
 

@@ -7,7 +7,7 @@
 namespace orvo::settings {
 
 class RegistryEventStore : public EventStore {
-public:
+ public:
   bool RootExists() override;
   std::vector<Entry> ReadEntries() override;
   bool CreateEntry(int kind, std::uint32_t number) override;

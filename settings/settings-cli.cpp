@@ -133,7 +133,9 @@ void Put(Entry& entry, const RawValue& value) {
   entry.values.push_back(value);
 }
 
-std::wstring KindText(int kind, const TextSource& texts) { return texts(kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL); }
+std::wstring KindText(int kind, const TextSource& texts) {
+  return texts(kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL);
+}
 
 std::wstring EntryLine(const Entry& entry, const PathProbe& probe, const TextSource& texts) {
   return FillIn(texts(IDS_CLI_LIST_LINE), {KindText(entry.kind, texts), ButtonKeyName(entry.number),
@@ -143,24 +145,34 @@ std::wstring EntryLine(const Entry& entry, const PathProbe& probe, const TextSou
 
 int Failed(ChangeResult result, CliPlatform& platform, const TextSource& texts) {
   switch (result) {
-    case ChangeResult::Done: return kExitDone;
-    case ChangeResult::NoSuchEntry: platform.Err(texts(IDS_CLI_NO_SUCH_ENTRY)); return kExitNoSuchEntry;
-    case ChangeResult::KeyboardNameFixed: platform.Err(texts(IDS_CLI_KEYBOARD_NAME_FIXED)); return kExitBadArguments;
-    case ChangeResult::NameSelectsKeyboard: platform.Err(texts(IDS_CLI_NAME_SELECTS_KEYBOARD)); return kExitBadArguments;
-    case ChangeResult::WriteFailed: break;
+    case ChangeResult::Done:
+      return kExitDone;
+    case ChangeResult::NoSuchEntry:
+      platform.Err(texts(IDS_CLI_NO_SUCH_ENTRY));
+      return kExitNoSuchEntry;
+    case ChangeResult::KeyboardNameFixed:
+      platform.Err(texts(IDS_CLI_KEYBOARD_NAME_FIXED));
+      return kExitBadArguments;
+    case ChangeResult::NameSelectsKeyboard:
+      platform.Err(texts(IDS_CLI_NAME_SELECTS_KEYBOARD));
+      return kExitBadArguments;
+    case ChangeResult::WriteFailed:
+      break;
   }
   platform.Err(texts(IDS_CLI_WRITE_FAILED));
   return kExitWriteFailed;
 }
 
-int RunSet(const Command& c, EventStore& store, const PathProbe& probe, CliPlatform& platform, const TextSource& texts) {
+int RunSet(const Command& c, EventStore& store, const PathProbe& probe, CliPlatform& platform,
+           const TextSource& texts) {
   if (c.name && *c.name == kVirtualKeyboardAction) return Failed(ChangeResult::NameSelectsKeyboard, platform, texts);
   // The consequence is worked out on the entry as it would be after the change.
   Entry after = FindEntry(store, *c.kind, *c.number).value_or(Entry{*c.kind, *c.number, {}});
   const auto present = StringOf(after, kActionNameValue);
   const std::wstring name = c.name ? *c.name
-                            : present && *present != kVirtualKeyboardAction && !present->empty() ? *present
-                                                                                                  : ProgramTitle(*c.commandLine);
+                            : present && *present != kVirtualKeyboardAction && !present->empty()
+                                ? *present
+                                : ProgramTitle(*c.commandLine);
   Put(after, StringValue(kApplicationPathValue, *c.commandLine));
   Put(after, StringValue(kActionNameValue, name));
   const Consequence consequence = WhatAPressDoes(after, probe);
@@ -193,11 +205,16 @@ std::wstring FillIn(std::wstring pattern, const std::vector<std::wstring>& args)
 std::wstring DescribeConsequence(const Consequence& c, const TextSource& texts) {
   switch (c.what) {
     case Consequence::What::StartsProgram:
-      return c.arguments.empty() ? FillIn(texts(IDS_STARTS), {c.program}) : FillIn(texts(IDS_STARTS_WITH), {c.program, c.arguments});
-    case Consequence::What::TogglesKeyboard: return texts(IDS_TOGGLES);
-    case Consequence::What::NothingNotFound: return texts(IDS_NOTHING_NOT_FOUND);
-    case Consequence::What::NothingNoProgram: return texts(IDS_NOTHING_NO_PROGRAM);
-    case Consequence::What::NothingNoShow: return texts(IDS_NOTHING_NO_SHOW);
+      return c.arguments.empty() ? FillIn(texts(IDS_STARTS), {c.program})
+                                 : FillIn(texts(IDS_STARTS_WITH), {c.program, c.arguments});
+    case Consequence::What::TogglesKeyboard:
+      return texts(IDS_TOGGLES);
+    case Consequence::What::NothingNotFound:
+      return texts(IDS_NOTHING_NOT_FOUND);
+    case Consequence::What::NothingNoProgram:
+      return texts(IDS_NOTHING_NO_PROGRAM);
+    case Consequence::What::NothingNoShow:
+      return texts(IDS_NOTHING_NO_SHOW);
   }
   return {};
 }
@@ -211,14 +228,18 @@ std::string ListToJson(const std::vector<Entry>& entries, const PathProbe& probe
     const Consequence c = WhatAPressDoes(entry, probe);
     out += first ? "\n" : ",\n";
     first = false;
-    out += "  {\"kind\": \"" + std::string(entry.kind == kHotKey ? "hotkey" : "bezel") + "\", \"number\": " +
-           std::to_string(entry.number) + ", \"key\": ";
+    out += "  {\"kind\": \"" + std::string(entry.kind == kHotKey ? "hotkey" : "bezel") +
+           "\", \"number\": " + std::to_string(entry.number) + ", \"key\": ";
     AppendJsonString(out, ButtonKeyName(entry.number));
     out += ", \"name\": ";
     const auto name = StringOf(entry, kActionNameValue);
-    if (name) AppendJsonString(out, *name); else out += "null";
-    const char* action = c.what == Consequence::What::StartsProgram ? "program"
-                         : c.what == Consequence::What::TogglesKeyboard ? "keyboard" : "nothing";
+    if (name)
+      AppendJsonString(out, *name);
+    else
+      out += "null";
+    const char* action = c.what == Consequence::What::StartsProgram     ? "program"
+                         : c.what == Consequence::What::TogglesKeyboard ? "keyboard"
+                                                                        : "nothing";
     out += ", \"action\": \"" + std::string(action) + "\"";
     if (!c.commandLine.empty()) {
       out += ", \"commandLine\": ";
@@ -294,7 +315,8 @@ int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, con
   }
   const ParsedEvents parsed = EventsFromJson(*text);
   if (!parsed.ok) {
-    platform.Err(FillIn(texts(IDS_CLI_IMPORT_INVALID), {c.file, std::wstring(parsed.error.begin(), parsed.error.end())}));
+    platform.Err(
+        FillIn(texts(IDS_CLI_IMPORT_INVALID), {c.file, std::wstring(parsed.error.begin(), parsed.error.end())}));
     return kExitBadImport;
   }
   const ChangeResult result = ReplaceAll(store, parsed.entries);

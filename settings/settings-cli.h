@@ -30,7 +30,7 @@ std::wstring FillIn(std::wstring pattern, const std::vector<std::wstring>& args)
 std::wstring DescribeConsequence(const Consequence& consequence, const TextSource& texts);
 
 class CliPlatform {
-public:
+ public:
   virtual ~CliPlatform() = default;
   virtual void Out(const std::wstring& text) = 0;  // standard output
   virtual void Err(const std::wstring& line) = 0;  // standard error, one line

@@ -16,14 +16,14 @@ namespace orvo::settings {
 std::wstring LoadText(int id);
 
 class ConsoleCli : public CliPlatform {
-public:
+ public:
   ConsoleCli();
   void Out(const std::wstring& text) override;
   void Err(const std::wstring& line) override;
   std::optional<std::string> ReadFile(const std::wstring& path) override;
   bool WriteFile(const std::wstring& path, const std::string& bytes) override;
 
-private:
+ private:
   ScopedFile console_;  // the parent's console output, when borrowed
   HANDLE out_ = nullptr;
   HANDLE err_ = nullptr;

@@ -93,7 +93,8 @@ void ShowConsequence(HWND dialog) {
   if (!state || state->loading) return;
   std::wstring text;
   if (state->selected >= 0) {
-    text = FillIn(LoadText(IDS_WILL_START), {DescribeConsequence(WhatAPressDoes(PendingEntry(dialog, *state), state->probe), LoadText)});
+    text = FillIn(LoadText(IDS_WILL_START),
+                  {DescribeConsequence(WhatAPressDoes(PendingEntry(dialog, *state), state->probe), LoadText)});
   }
   ::SetDlgItemTextW(dialog, IDC_CONSEQUENCE, text.c_str());
 }
@@ -122,7 +123,8 @@ void LoadSelected(HWND dialog) {
     name = StringOf(entry, kActionNameValue).value_or(L"");
     keyboard = name == kVirtualKeyboardAction;
     const std::wstring line = StringOf(entry, kApplicationPathValue).value_or(L"");
-    const Consequence consequence = WhatAPressDoes({entry.kind, entry.number, {StringValue(kApplicationPathValue, line)}}, state->probe);
+    const Consequence consequence =
+        WhatAPressDoes({entry.kind, entry.number, {StringValue(kApplicationPathValue, line)}}, state->probe);
     if (consequence.what == Consequence::What::StartsProgram) {
       program = consequence.program;
       arguments = consequence.arguments;
@@ -133,7 +135,8 @@ void LoadSelected(HWND dialog) {
   ::SetDlgItemTextW(dialog, IDC_NAME, name.c_str());
   ::SetDlgItemTextW(dialog, IDC_PROGRAM, program.c_str());
   ::SetDlgItemTextW(dialog, IDC_ARGUMENTS, arguments.c_str());
-  ::CheckRadioButton(dialog, IDC_PROGRAM_CHOICE, IDC_KEYBOARD_CHOICE, keyboard ? IDC_KEYBOARD_CHOICE : IDC_PROGRAM_CHOICE);
+  ::CheckRadioButton(dialog, IDC_PROGRAM_CHOICE, IDC_KEYBOARD_CHOICE,
+                     keyboard ? IDC_KEYBOARD_CHOICE : IDC_PROGRAM_CHOICE);
   state->loading = false;
   EnableFields(dialog);
   ShowConsequence(dialog);
@@ -149,7 +152,8 @@ void Reload(HWND dialog, int kind, std::uint32_t number) {
   ListView_DeleteAllItems(list);
   for (std::size_t i = 0; i < state->entries.size(); ++i) {
     const Entry& entry = state->entries[i];
-    std::wstring cells[] = {ButtonKeyName(entry.number), LoadText(entry.kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL),
+    std::wstring cells[] = {ButtonKeyName(entry.number),
+                            LoadText(entry.kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL),
                             StringOf(entry, kActionNameValue).value_or(L""),
                             DescribeConsequence(WhatAPressDoes(entry, state->probe), LoadText)};
     LVITEMW item = {};
@@ -157,7 +161,8 @@ void Reload(HWND dialog, int kind, std::uint32_t number) {
     item.iItem = static_cast<int>(i);
     item.pszText = cells[0].data();
     ListView_InsertItem(list, &item);
-    for (int column = 1; column < 4; ++column) ListView_SetItemText(list, static_cast<int>(i), column, cells[column].data());
+    for (int column = 1; column < 4; ++column)
+      ListView_SetItemText(list, static_cast<int>(i), column, cells[column].data());
     if (entry.kind == kind && entry.number == number) state->selected = static_cast<int>(i);
   }
   if (state->selected < 0 && !state->entries.empty()) state->selected = 0;
@@ -181,18 +186,25 @@ void ReloadSelected(HWND dialog) {
 
 void ReportChange(HWND dialog, ChangeResult result) {
   switch (result) {
-    case ChangeResult::Done: return;
-    case ChangeResult::KeyboardNameFixed: Ask(dialog, LoadText(IDS_KEYBOARD_NAME_FIXED), MB_OK | MB_ICONINFORMATION); return;
-    case ChangeResult::NameSelectsKeyboard: Ask(dialog, LoadText(IDS_NAME_SELECTS_KEYBOARD), MB_OK | MB_ICONINFORMATION); return;
+    case ChangeResult::Done:
+      return;
+    case ChangeResult::KeyboardNameFixed:
+      Ask(dialog, LoadText(IDS_KEYBOARD_NAME_FIXED), MB_OK | MB_ICONINFORMATION);
+      return;
+    case ChangeResult::NameSelectsKeyboard:
+      Ask(dialog, LoadText(IDS_NAME_SELECTS_KEYBOARD), MB_OK | MB_ICONINFORMATION);
+      return;
     case ChangeResult::NoSuchEntry:
-    case ChangeResult::WriteFailed: Ask(dialog, LoadText(IDS_WRITE_FAILED), MB_OK | MB_ICONERROR); return;
+    case ChangeResult::WriteFailed:
+      Ask(dialog, LoadText(IDS_WRITE_FAILED), MB_OK | MB_ICONERROR);
+      return;
   }
 }
 
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   ::SetWindowLongPtrW(dialog, DWLP_USER, param);
-  const HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS), IMAGE_ICON,
-                                                     0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  const HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS),
+                                                     IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
   ::SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   const HWND list = ::GetDlgItem(dialog, IDC_ENTRIES);
@@ -227,13 +239,15 @@ void OnSave(HWND dialog) {
   const Entry pending = PendingEntry(dialog, *state);
   const Consequence consequence = WhatAPressDoes(pending, state->probe);
   if (StartsNothing(consequence) &&
-      Ask(dialog, FillIn(LoadText(IDS_CONFIRM_NOTHING), {DescribeConsequence(consequence, LoadText)}), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+      Ask(dialog, FillIn(LoadText(IDS_CONFIRM_NOTHING), {DescribeConsequence(consequence, LoadText)}),
+          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     return;
   }
   const std::wstring name = Trimmed(ControlText(dialog, IDC_NAME));
   const ChangeResult result = KeyboardChosen(dialog)
-      ? SetKeyboard(state->store, pending.kind, pending.number)
-      : SetProgram(state->store, pending.kind, pending.number, ComposedLine(dialog), name.empty() ? std::nullopt : std::optional<std::wstring>(name));
+                                  ? SetKeyboard(state->store, pending.kind, pending.number)
+                                  : SetProgram(state->store, pending.kind, pending.number, ComposedLine(dialog),
+                                               name.empty() ? std::nullopt : std::optional<std::wstring>(name));
   ReportChange(dialog, result);
   ReloadSelected(dialog);
 }
@@ -288,7 +302,8 @@ void OnBrowse(HWND dialog) {
   if (current.size() < std::size(file)) current.copy(file, current.size());
   // The filter's parts are separated by '|' in the string table.
   std::wstring filter = LoadText(IDS_PROGRAM_FILTER) + L"||";
-  for (auto& c : filter) if (c == L'|') c = L'\0';
+  for (auto& c : filter)
+    if (c == L'|') c = L'\0';
   OPENFILENAMEW ofn = {sizeof(ofn)};
   ofn.hwndOwner = dialog;
   ofn.lpstrFilter = filter.c_str();
@@ -310,8 +325,8 @@ void OnTry(HWND dialog) {
   if (keywatch) {
     const UINT message = ::RegisterWindowMessageW(L"WM_KEYWATCH");
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(keywatch, message, entry.kind == kHotKey ? 3 : 2, static_cast<LPARAM>(entry.number), SMTO_ABORTIFHUNG,
-                          kTryTimeoutMs, &result);
+    ::SendMessageTimeoutW(keywatch, message, entry.kind == kHotKey ? 3 : 2, static_cast<LPARAM>(entry.number),
+                          SMTO_ABORTIFHUNG, kTryTimeoutMs, &result);
     return;
   }
   const Consequence consequence = WhatAPressDoes(entry, state->probe);
@@ -335,20 +350,41 @@ void OnFieldEdited(HWND dialog, WORD code) {
 
 void OnCommand(HWND dialog, WORD id, WORD code) {
   switch (id) {
-    case IDC_SAVE: OnSave(dialog); return;
-    case IDC_RENAME: OnRename(dialog); return;
-    case IDC_REMOVE: OnRemove(dialog); return;
-    case IDC_DEFAULTS: OnDefaults(dialog); return;
-    case IDC_ADD: OnAdd(dialog); return;
-    case IDC_BROWSE: OnBrowse(dialog); return;
-    case IDC_TRY: OnTry(dialog); return;
+    case IDC_SAVE:
+      OnSave(dialog);
+      return;
+    case IDC_RENAME:
+      OnRename(dialog);
+      return;
+    case IDC_REMOVE:
+      OnRemove(dialog);
+      return;
+    case IDC_DEFAULTS:
+      OnDefaults(dialog);
+      return;
+    case IDC_ADD:
+      OnAdd(dialog);
+      return;
+    case IDC_BROWSE:
+      OnBrowse(dialog);
+      return;
+    case IDC_TRY:
+      OnTry(dialog);
+      return;
     case IDC_PROGRAM_CHOICE:
-    case IDC_KEYBOARD_CHOICE: OnChoice(dialog); return;
+    case IDC_KEYBOARD_CHOICE:
+      OnChoice(dialog);
+      return;
     case IDC_NAME:
     case IDC_PROGRAM:
-    case IDC_ARGUMENTS: OnFieldEdited(dialog, code); return;
-    case IDCANCEL: ::EndDialog(dialog, 0); return;
-    default: return;
+    case IDC_ARGUMENTS:
+      OnFieldEdited(dialog, code);
+      return;
+    case IDCANCEL:
+      ::EndDialog(dialog, 0);
+      return;
+    default:
+      return;
   }
 }
 
@@ -363,10 +399,16 @@ void OnNotify(HWND dialog, const NMHDR* header) {
 
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_INITDIALOG: return OnInitDialog(dialog, lparam);
-    case WM_COMMAND: OnCommand(dialog, LOWORD(wparam), HIWORD(wparam)); return TRUE;
-    case WM_NOTIFY: OnNotify(dialog, reinterpret_cast<const NMHDR*>(lparam)); return TRUE;
-    default: return FALSE;
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog, lparam);
+    case WM_COMMAND:
+      OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
+      return TRUE;
+    case WM_NOTIFY:
+      OnNotify(dialog, reinterpret_cast<const NMHDR*>(lparam));
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 

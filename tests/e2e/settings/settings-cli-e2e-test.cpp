@@ -24,7 +24,7 @@ std::size_t Lines(const std::string& text) {
 }
 
 class SettingsCliTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     orvo::DeleteKeyTree(HKEY_CURRENT_USER, kEventKey);
     const ProgramRun run = RunSettings({L"--defaults"});
@@ -37,18 +37,24 @@ TEST_F(SettingsCliTest, ListsEachEntryWithWhatAPressDoes) {
   ProgramRun run = RunSettings({L"--list"});
   ASSERT_EQ(run.exitCode, 0u) << Show(run);
   EXPECT_EQ(Lines(run.out), 8u) << run.out;
-  EXPECT_NE(run.out.find("Bezel button 8554 \"Virtual Keyboard\": toggles the touch keyboard\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Hotkey 0305 \"System Information\": starts " + Narrow(kSpecsheet) + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Bezel button 8554 \"Virtual Keyboard\": toggles the touch keyboard\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Hotkey 0305 \"System Information\": starts " + Narrow(kSpecsheet) + "\n"), std::string::npos)
+      << run.out;
   EXPECT_TRUE(run.err.empty()) << run.err;
 
   run = RunSettings({L"--list", L"--json"});
   ASSERT_EQ(run.exitCode, 0u) << Show(run);
   EXPECT_EQ(run.out.front(), '[') << run.out;
   EXPECT_NE(run.out.find("{\"kind\": \"hotkey\", \"number\": 305, \"key\": \"0305\", \"name\": \"System Information\", "
-                         "\"action\": \"program\", \"commandLine\": \"C:\\\\Program Files\\\\Orvotek\\\\Orvo Jumpdeck\\\\specsheet.exe\""),
-            std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\"number\": 8607, \"key\": \"8607\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\"}"),
-            std::string::npos) << run.out;
+                         "\"action\": \"program\", \"commandLine\": \"C:\\\\Program Files\\\\Orvotek\\\\Orvo "
+                         "Jumpdeck\\\\specsheet.exe\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(
+      run.out.find("\"number\": 8607, \"key\": \"8607\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\"}"),
+      std::string::npos)
+      << run.out;
 }
 
 TEST_F(SettingsCliTest, SetKeyboardAndRemoveWriteWhatKeywatchReads) {
@@ -69,7 +75,9 @@ TEST_F(SettingsCliTest, SetKeyboardAndRemoveWriteWhatKeywatchReads) {
   };
   EXPECT_NE(dump.find("[Event\\Bezel Button\\8606]\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("  ApplicationPath type 1 size " + std::to_string((kSpecsheet.size() + 10) * 2) + ": " +
-                      hex(kSpecsheet + L" -x \"a b\"") + "\n"), std::string::npos) << dump;
+                      hex(kSpecsheet + L" -x \"a b\"") + "\n"),
+            std::string::npos)
+      << dump;
   EXPECT_NE(dump.find("  ActionName type 1 size 12: " + hex(L"Sheet") + "\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("  Vendor type 3 size 3: 010203\n"), std::string::npos) << dump;
 
@@ -81,7 +89,8 @@ TEST_F(SettingsCliTest, SetKeyboardAndRemoveWriteWhatKeywatchReads) {
   ASSERT_NE(key, std::string::npos) << dump;
   const std::string values = dump.substr(key, dump.find('[', key + 1) - key);
   EXPECT_NE(values.find("\n  Show type 4 size 4: 00000000\n"), std::string::npos) << values;
-  EXPECT_NE(values.find("\n  ActionName type 1 size 34: " + hex(L"Virtual Keyboard") + "\n"), std::string::npos) << values;
+  EXPECT_NE(values.find("\n  ActionName type 1 size 34: " + hex(L"Virtual Keyboard") + "\n"), std::string::npos)
+      << values;
 
   run = RunSettings({L"--remove", L"42", L"--hotkey"});
   ASSERT_EQ(run.exitCode, 0u) << Show(run);
@@ -104,7 +113,8 @@ TEST_F(SettingsCliTest, WithoutATreeTheDefaultsAreShownAndKept) {
   ASSERT_EQ(run.exitCode, 0u) << Show(run);
   run = RunSettings({L"--list"});
   EXPECT_EQ(Lines(run.out), 8u) << run.out;
-  EXPECT_NE(run.out.find("Bezel button 8606 \"Home\": starts " + Narrow(kSpecsheet) + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Bezel button 8606 \"Home\": starts " + Narrow(kSpecsheet) + "\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Bezel button 8553 \"Screen Rotate\""), std::string::npos) << run.out;
 }
 
@@ -136,7 +146,8 @@ TEST_F(SettingsCliTest, ExportThenImportRestoresTheSameTreeByteForByte) {
   ASSERT_EQ(RunSettings({L"--export", again}).exitCode, 0u);
   const auto read = [](const std::wstring& path) {
     std::string bytes;
-    const orvo::ScopedFile f(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const orvo::ScopedFile f(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     char buffer[4096];
     DWORD n = 0;
     while (f && ::ReadFile(f.get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) bytes.append(buffer, n);
@@ -154,7 +165,8 @@ TEST_F(SettingsCliTest, ARefusedCommandChangesNothingAndSaysWhyInOneLine) {
   // A good export, cut short: everything before the cut is valid, and still nothing is written.
   std::string good;
   {
-    const orvo::ScopedFile f(::CreateFileW(exported.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const orvo::ScopedFile f(
+        ::CreateFileW(exported.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     char buffer[8192];
     DWORD n = 0;
     while (f && ::ReadFile(f.get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) good.append(buffer, n);
@@ -175,7 +187,10 @@ TEST_F(SettingsCliTest, ARefusedCommandChangesNothingAndSaysWhyInOneLine) {
       {"truncated import", {L"--import"}, good.substr(0, good.size() / 2), 3},
       {"number out of range in import", {L"--import"}, wrongNumber, 3},
       {"missing import file", {L"--import", L"C:\\no such folder\\x.json"}, "", 3},
-      {"a program that is not there", {L"--set", L"9", L"--bezel", L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\gone.exe -x"}, "", 5},
+      {"a program that is not there",
+       {L"--set", L"9", L"--bezel", L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\gone.exe -x"},
+       "",
+       5},
       {"unknown argument", {L"--frobnicate"}, "", 1},
       {"number too big", {L"--keyboard", L"70000"}, "", 1},
       {"name reserved for the toggle", {L"--set", L"9", L"--bezel", kSpecsheet, L"--name", L"Virtual Keyboard"}, "", 1},

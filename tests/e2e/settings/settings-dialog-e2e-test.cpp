@@ -69,17 +69,19 @@ std::wstring StaticTexts(HWND box) {
 }
 
 std::optional<std::wstring> Sz(const std::wstring& keyUnderEvent, const wchar_t* name) {
-  const orvo::ScopedKey key = orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent, KEY_READ);
+  const orvo::ScopedKey key =
+      orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent, KEY_READ);
   return key ? orvo::ReadStringValue(key.get(), name) : std::nullopt;
 }
 std::optional<std::uint32_t> Dword(const std::wstring& keyUnderEvent, const wchar_t* name) {
-  const orvo::ScopedKey key = orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent, KEY_READ);
+  const orvo::ScopedKey key =
+      orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent, KEY_READ);
   return key ? orvo::ReadDwordValue(key.get(), name) : std::nullopt;
 }
 
 // One running settings dialog.
 class SettingsWindow {
-public:
+ public:
   ~SettingsWindow() {
     if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 1);
   }
@@ -87,7 +89,8 @@ public:
     std::wstring line = std::wstring(L"\"") + kSettingsExe + L"\"";
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(kSettingsExe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProduct.c_str(), &startup, &process)) {
+    if (!::CreateProcessW(kSettingsExe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProduct.c_str(), &startup,
+                          &process)) {
       return ::testing::AssertionFailure() << "CreateProcess " << ::GetLastError();
     }
     process_.reset(process.hProcess);
@@ -107,12 +110,18 @@ public:
     ::SendMessageW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
   // A click as the button reports it to the dialog; returns once the dialog has handled it.
-  void Click(int id) const { ::SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id))); }
+  void Click(int id) const {
+    ::SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+  }
   // For a click that opens a modal box: returns at once.
-  void PostClick(int id) const { ::PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id))); }
+  void PostClick(int id) const {
+    ::PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+  }
   void Choose(int radio) const {
-    ::SendMessageW(Control(IDC_PROGRAM_CHOICE), BM_SETCHECK, radio == IDC_PROGRAM_CHOICE ? BST_CHECKED : BST_UNCHECKED, 0);
-    ::SendMessageW(Control(IDC_KEYBOARD_CHOICE), BM_SETCHECK, radio == IDC_KEYBOARD_CHOICE ? BST_CHECKED : BST_UNCHECKED, 0);
+    ::SendMessageW(Control(IDC_PROGRAM_CHOICE), BM_SETCHECK, radio == IDC_PROGRAM_CHOICE ? BST_CHECKED : BST_UNCHECKED,
+                   0);
+    ::SendMessageW(Control(IDC_KEYBOARD_CHOICE), BM_SETCHECK,
+                   radio == IDC_KEYBOARD_CHOICE ? BST_CHECKED : BST_UNCHECKED, 0);
     Click(radio);
   }
   // Selects an entry through the "new entry" row, as the keyboard user would: kind, number, Add or find.
@@ -129,7 +138,7 @@ public:
     return box;
   }
 
-private:
+ private:
   orvo::ScopedHandle process_;
   DWORD pid_ = 0;
   HWND dialog_ = nullptr;
@@ -196,7 +205,8 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
   window.PostClick(IDC_SAVE);
   HWND box = window.WaitForBox();
   ASSERT_NE(box, nullptr);
-  EXPECT_NE(StaticTexts(box).find(L"starts nothing: the program was not found"), std::wstring::npos) << kwtest::Narrow(StaticTexts(box));
+  EXPECT_NE(StaticTexts(box).find(L"starts nothing: the program was not found"), std::wstring::npos)
+      << kwtest::Narrow(StaticTexts(box));
   ::PostMessageW(box, WM_COMMAND, IDNO, 0);
   ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
   ::SendMessageW(window.Dialog(), WM_NULL, 0, 0);  // the dialog has finished the click
@@ -205,7 +215,8 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
   box = window.WaitForBox();
   ASSERT_NE(box, nullptr);
   ::PostMessageW(box, WM_COMMAND, IDYES, 0);
-  ASSERT_TRUE(orvosim::WaitFor([&] { return Sz(L"Bezel Button\\8605", L"ApplicationPath") == L"\"" + gone + L"\""; }, 5000))
+  ASSERT_TRUE(
+      orvosim::WaitFor([&] { return Sz(L"Bezel Button\\8605", L"ApplicationPath") == L"\"" + gone + L"\""; }, 5000))
       << kwtest::Narrow(Sz(L"Bezel Button\\8605", L"ApplicationPath").value_or(L"(none)"));
 
   // Restore the defaults: every button does its default again.
@@ -223,7 +234,8 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
   // A second window is refused politely; the first stays.
   SettingsWindow second;
   ASSERT_TRUE(second.Start());
-  EXPECT_NE(StaticTexts(second.Dialog()).find(L"already open"), std::wstring::npos) << kwtest::Narrow(StaticTexts(second.Dialog()));
+  EXPECT_NE(StaticTexts(second.Dialog()).find(L"already open"), std::wstring::npos)
+      << kwtest::Narrow(StaticTexts(second.Dialog()));
   ::PostMessageW(second.Dialog(), WM_COMMAND, IDOK, 0);
   ASSERT_EQ(::WaitForSingleObject(second.Process(), 10000), WAIT_OBJECT_0);
   DWORD code = 0;

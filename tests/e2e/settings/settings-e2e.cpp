@@ -47,7 +47,8 @@ void DumpKey(HKEY key, const std::string& path, std::string& out) {
     std::vector<BYTE> data(size + 1);
     nameLength = 16384;
     ::RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &size);
-    out += "  " + Narrow(std::wstring(name, nameLength)) + " type " + std::to_string(type) + " size " + std::to_string(size) + ": ";
+    out += "  " + Narrow(std::wstring(name, nameLength)) + " type " + std::to_string(type) + " size " +
+           std::to_string(size) + ": ";
     for (DWORD b = 0; b < size; ++b) {
       out += hex[data[b] >> 4];
       out += hex[data[b] & 0xF];
@@ -76,7 +77,8 @@ ProgramRun RunSettings(const std::vector<std::wstring>& args, DWORD timeoutMs) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
   // Pipes far larger than any output, so the program never waits on a full pipe.
-  if (!::CreatePipe(&outRead, &outWrite, &inherit, 1 << 20) || !::CreatePipe(&errRead, &errWrite, &inherit, 1 << 20)) return run;
+  if (!::CreatePipe(&outRead, &outWrite, &inherit, 1 << 20) || !::CreatePipe(&errRead, &errWrite, &inherit, 1 << 20))
+    return run;
   orvo::ScopedHandle outR(outRead), outW(outWrite), errR(errRead), errW(errWrite);
   ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
@@ -115,7 +117,8 @@ std::string DumpEventTree() {
 
 void PutValue(const std::wstring& keyUnderEvent, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
   const orvo::ScopedKey key = orvo::CreateKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent);
-  ::RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
+  ::RegSetValueExW(key.get(), name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                   static_cast<DWORD>(data.size()));
 }
 
 std::vector<BYTE> SzBytes(const std::wstring& text) {
