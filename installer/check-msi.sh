@@ -3,7 +3,8 @@
 # the product's files (no stand-in), the folders, the logon shortcut with the product folder
 # as its working directory, the upgrade rows, the custom action that ends keywatch, the
 # release version, and each file's architecture (32-bit keywatch and smbprobe in the
-# shipping package, x86-64 builds in the test package).
+# shipping package, x86-64 builds in the test package), and the settings program with its
+# Start menu shortcut.
 #   check-msi.sh <build/installer>
 set -uo pipefail
 dir=$(cd "$1" && pwd)
@@ -27,7 +28,7 @@ check_package() {
   # File names are "SHORT|Long" where the long name is not 8.3.
   local files expected
   files=$(rows "$msi" File | awk -F'\t' '{n=$3; sub(/.*\|/, "", n); print n}' | sort | tr '\n' ' ')
-  expected="BackGround-D.bmp BackGround-M.bmp BackGround-N.bmp adaptalert.exe deckicon.ico keywatch.exe slidecard.dll smbprobe.dll "
+  expected="BackGround-D.bmp BackGround-M.bmp BackGround-N.bmp adaptalert.exe deckicon.ico jumpdeck-settings.exe keywatch.exe slidecard.dll smbprobe.dll "
   [ "$files" = "$expected" ] || fail "File table holds [$files], expected [$expected]"
   echo "File table: $files"
 
@@ -46,9 +47,11 @@ check_package() {
   local shortcut
   shortcut=$(rows "$msi" Shortcut)
   echo "Shortcut: $shortcut"
-  [ "$(wc -l <<<"$shortcut")" -eq 1 ] || fail "expected one shortcut"
-  awk -F'\t' '{exit !($2 == "StartupFolder" && $5 == "[INSTALLDIR]keywatch.exe" && $12 == "INSTALLDIR")}' <<<"$shortcut" ||
-    fail "the shortcut is not keywatch in the Startup folder with the product folder as working directory"
+  [ "$(wc -l <<<"$shortcut")" -eq 2 ] || fail "expected two shortcuts"
+  awk -F'\t' '$2 == "StartupFolder" {n++; if (!($5 == "[INSTALLDIR]keywatch.exe" && $12 == "INSTALLDIR")) bad=1} END {exit !(n == 1 && !bad)}' <<<"$shortcut" ||
+    fail "the Startup shortcut is not keywatch with the product folder as working directory"
+  awk -F'\t' '$2 == "ProgramMenuFolder" {n++; if (!($5 == "[INSTALLDIR]jumpdeck-settings.exe" && $3 ~ /Orvo Jumpdeck Button Settings$/)) bad=1} END {exit !(n == 1 && !bad)}' <<<"$shortcut" ||
+    fail "no Start menu shortcut \"Orvo Jumpdeck Button Settings\" to jumpdeck-settings.exe"
   rows "$msi" Property | grep -qP '^ALLUSERS\t1$' || fail "not a per-machine package (ALLUSERS), so not the common Startup folder"
 
   local upgrade code
@@ -73,7 +76,7 @@ check_package() {
   tmp=$(mktemp -d)
   (cd "$tmp" && msiextract "$msi" >/dev/null) || fail "msiextract failed"
   local root="$tmp/Orvotek/Orvo Jumpdeck"  # msiextract drops ProgramFiles64Folder f want got
-  for f in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll; do
+  for f in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll jumpdeck-settings.exe; do
     want=pei-x86-64
     if [ "$kind" = shipping ] && { [ $f = keywatch.exe ] || [ $f = smbprobe.dll ]; }; then want=pei-i386; fi
     got=$(objdump -f "$root/$f" 2>/dev/null | awk '/file format/ {print $NF}')

@@ -43,7 +43,7 @@ fi
 product="$stage/tree/Program Files/Orvotek/Orvo Jumpdeck"
 payload=$stage/payload
 mkdir -p "$payload/Images"
-for f in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll \
+for f in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll jumpdeck-settings.exe \
          Images/BackGround-N.bmp Images/BackGround-M.bmp Images/BackGround-D.bmp Images/deckicon.ico; do
   cp "$product/$f" "$payload/$f"
 done
@@ -51,7 +51,7 @@ cp "$closer" "$stage/end-keywatch.dll"
 
 signing=$ORVO_ROOT/build/installer/signing
 "$ORVO_ROOT/installer/sign.sh" "$signing" "$payload/keywatch.exe" "$payload/smbprobe.dll" \
-  "$payload/adaptalert.exe" "$payload/slidecard.dll" "$stage/end-keywatch.dll"
+  "$payload/adaptalert.exe" "$payload/slidecard.dll" "$payload/jumpdeck-settings.exe" "$stage/end-keywatch.dll"
 # wixl takes source paths relative to where it runs.
 cp "$ORVO_ROOT/resources/icons/product.ico" "$ORVO_ROOT/installer/orvo-jumpdeck.wxs" "$stage/"
 (cd "$stage" && wixl -a x64 -D Version="$version" -D Payload=payload -D EndKeywatch=end-keywatch.dll \

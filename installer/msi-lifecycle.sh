@@ -69,9 +69,10 @@ sim fwbridge install >/dev/null && sim fwbridge start >/dev/null || fail "the si
 sim answer 145 "02 00 00 00" >/dev/null   # a weak adapter: keywatch warns at start-up
 sim padlink-record on >/dev/null
 
-files=(keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll
+files=(keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll jumpdeck-settings.exe
        Images/BackGround-N.bmp Images/BackGround-M.bmp Images/BackGround-D.bmp Images/deckicon.ico)
 startup_links() { find "$drive" -ipath '*/Programs/Startup/*' -iname '*.lnk' 2>/dev/null; }
+menu_links() { find "$drive" -ipath '*/Start Menu/Programs/*' -iname 'Orvo Jumpdeck Button Settings.lnk' 2>/dev/null; }
 keywatch_pids() {
   local pid
   for pid in $(harness_wine_pids "$WINEPREFIX"); do
@@ -91,6 +92,7 @@ extra=$(cd "$product" 2>/dev/null && find . -type f | sed 's|^\./||' | sort | gr
 [ -z "$extra" ] || fail "files in the product folder that are not the product's: $extra"
 links=$(startup_links)
 [ "$(grep -c . <<<"$links")" -eq 1 ] || fail "expected one shortcut in a Startup folder, found: $links"
+[ "$(menu_links | grep -c .)" -eq 1 ] || fail "expected the Start menu shortcut of the button settings, found: $(menu_links)"
 echo "installed: ${files[*]}"
 echo "shortcut: ${links#"$drive"}"
 
@@ -185,6 +187,7 @@ grep -q 'EndKeywatch' "$drive/uninstall.log" 2>/dev/null || fail "the uninstall 
 [ ! -e "$product" ] || fail "the product folder is still there: $(find "$product" | head -5 | tr '\n' ' ')"
 [ ! -e "$drive/Program Files/Orvotek" ] || fail "the Orvotek folder is still there"
 [ -z "$(startup_links)" ] || fail "the Startup shortcut is still there: $(startup_links)"
+[ -z "$(menu_links)" ] || fail "the Start menu shortcut is still there: $(menu_links)"
 after=$(user_data)
 [ "$after" = "$data_before" ] || { fail "the users' registry data changed in the uninstall"; diff <(echo "$data_before") <(echo "$after"); }
 echo "after the uninstall: no product folder, no shortcut; the user's data: $(grep -c . <<<"$after") lines kept"

@@ -2,30 +2,23 @@
 # Included by keywatch/CMakeLists.txt; ORVO_KEYWATCH_ACTION_SOURCES joins keywatch.exe.
 
 # Portable decisions, built in every preset.
+# The button rules themselves live in buttonrules/, shared with the settings program.
 add_library(keywatch_actions STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/button-actions-rules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/start-application-plan.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules.cpp)
 target_include_directories(keywatch_actions PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(keywatch_actions PUBLIC button_rules)
 
 orvo_unit_test(keywatch_actions_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/button-actions-rules-test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules-test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/start-application-plan-test.cpp
   LIBS keywatch_actions)
 
 # Windows shells, compiled into keywatch.exe.
 set(ORVO_KEYWATCH_ACTION_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/button-actions-win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/display-orientation-win.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/start-application-win.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/display-orientation-win.cpp)
 
 if(NOT ORVO_NATIVE)
-  # A program that records how it was started, next to its own image, for the start tests.
-  add_executable(start_application_probe ${CMAKE_CURRENT_LIST_DIR}/start-application-probe-win.cpp)
-  target_link_options(start_application_probe PRIVATE -municode)
-
   # The shells against the real registry, display settings and process creation; the command
   # channel is replaced by a scripted fake.
   orvo_win_test(keywatch_actions_win_test
@@ -33,11 +26,12 @@ if(NOT ORVO_NATIVE)
       ${ORVO_KEYWATCH_ACTION_SOURCES}
       ${CMAKE_CURRENT_LIST_DIR}/button-actions-win-test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-win-test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/start-application-win-test.cpp
+      ${CMAKE_SOURCE_DIR}/buttonrules/start-application-win-test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-fake-channel-win.cpp
-    LIBS keywatch_actions orvo_win user32 shell32)
-  # The tests find the probe beside their own image.
+    LIBS keywatch_actions button_rules_win orvo_win user32 shell32)
+  # The tests find the probe beside their own image: it is built there.
   add_dependencies(keywatch_actions_win_test start_application_probe)
+  set_target_properties(start_application_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 
 if(NOT ORVO_NATIVE)

@@ -6,7 +6,7 @@
 
 #include "common/registry-win.h"
 #include "keywatch/button-actions.h"
-#include "keywatch/start-application-win.h"
+#include "buttonrules/start-application-win.h"
 
 namespace orvo {
 

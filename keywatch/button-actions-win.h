@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "keywatch/button-actions-rules.h"
+#include "buttonrules/button-actions-rules.h"
 
 namespace orvo {
 

@@ -107,7 +107,7 @@ harness_install() {
     cmake --install "$ORVO_ROOT/build/win64" --prefix "$drive" >/dev/null
   fi
   local product="$drive/Program Files/Orvotek/Orvo Jumpdeck" file missing=""
-  for file in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll padlink.dll Images/BackGround-N.bmp; do
+  for file in keywatch.exe smbprobe.dll adaptalert.exe slidecard.dll jumpdeck-settings.exe padlink.dll Images/BackGround-N.bmp; do
     [ -f "$product/$file" ] || missing="$missing $file"
   done
   if [ -n "$missing" ]; then

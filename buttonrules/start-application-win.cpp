@@ -1,7 +1,7 @@
 // Process creation for button actions: an unquoted path with blanks is resolved by our own
 // rule (start-application-plan.h), with the platform's search folders; the platform is then
 // told exactly which program to run.
-#include "keywatch/start-application-win.h"
+#include "buttonrules/start-application-win.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/scoped-handle.h"
-#include "keywatch/start-application-plan.h"
+#include "buttonrules/start-application-plan.h"
 
 namespace orvo {
 
@@ -60,8 +60,10 @@ std::vector<std::wstring> SearchFolders() {
 
 }  // namespace
 
+PathProbe MachinePathProbe() { return PathProbe{IsExistingFile, IsExistingFolder, SearchFolders()}; }
+
 bool StartApplication(const std::wstring& commandLine) {
-  const PathProbe probe{IsExistingFile, IsExistingFolder, SearchFolders()};
+  const PathProbe probe = MachinePathProbe();
   const auto plan = PlanApplicationStart(commandLine, probe);
   if (!plan) {
     return false;

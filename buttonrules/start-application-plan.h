@@ -52,4 +52,9 @@ struct PathProbe {
 //    When no candidate qualifies, nothing starts.
 std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, const PathProbe& probe);
 
+// The program a press would really run: the plan's program, or for a line passed as it is the
+// program it names (quotes removed, ".exe" added as the platform adds it), which must exist
+// in its folder or, for a bare name, in a search folder. nullopt when nothing would start.
+std::optional<std::wstring> ProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe);
+
 }  // namespace orvo

@@ -1,6 +1,6 @@
 // Button and hotkey decisions against an in-memory Event tree: key names, the default tree,
 // action selection and the keyboard toggle.
-#include "keywatch/button-actions-rules.h"
+#include "buttonrules/button-actions-rules.h"
 
 #include <gtest/gtest.h>
 

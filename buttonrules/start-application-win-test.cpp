@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "keywatch/start-application-win.h"
+#include "buttonrules/start-application-cases.h"
+#include "buttonrules/start-application-win.h"
 
 namespace orvo {
 namespace {
@@ -59,6 +60,10 @@ protected:
     return all;
   }
 
+public:
+  static std::wstring WaitForRunOf(const std::wstring& image, DWORD timeoutMs) { return WaitForRun(image, timeoutMs); }
+
+protected:
   // The command line the copy at `image` recorded, once it has run; empty if it never ran.
   static std::wstring WaitForRun(const std::wstring& image, DWORD timeoutMs) {
     const ULONGLONG end = ::GetTickCount64() + timeoutMs;
@@ -133,6 +138,47 @@ TEST_F(PlantedPaths, ThePlatformsOwnSearchWouldRunAPlantedCopy) {
   ::CloseHandle(process.hProcess);
   EXPECT_FALSE(WaitForRun(planted_[0], 2000).empty()) << "the planted " << Narrow(planted_[0]) << " did not run";
   EXPECT_TRUE(WaitForRun(program_, 100).empty()) << "the configured program ran instead";
+}
+
+// The table shared with the rule's and the settings program's tests, through real process
+// creation: each line creates a process exactly when the table says one runs, and that process
+// is the table's program, started with the line unchanged.
+TEST(StartCasesOnDisk, EachLineRunsTheProgramTheTableNames) {
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+  std::wstring root = temp;
+  if (root.back() != L'\\') root += L'\\';
+  root += L"orvocases" + std::to_wstring(::GetCurrentProcessId());
+  std::vector<std::wstring> images;
+  for (const wchar_t* file : startcases::kFiles) images.push_back(startcases::WithRoot(file, root));
+  const std::wstring folders[] = {root, root + L"\\Orvo Jumpdeck", root + L"\\Tools", root + L"\\Bin"};
+  auto cleanup = [&] {
+    for (const auto& image : images) {
+      ::DeleteFileW((image + L".ran").c_str());
+      ::DeleteFileW(image.c_str());
+    }
+    for (auto folder = std::rbegin(folders); folder != std::rend(folders); ++folder) ::RemoveDirectoryW(folder->c_str());
+  };
+  cleanup();
+  for (const auto& folder : folders) ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << Narrow(folder);
+  for (const auto& image : images) ASSERT_TRUE(::CopyFileW(ProbeImage().c_str(), image.c_str(), TRUE)) << Narrow(image);
+  // A bare program name is searched along PATH; the table's search folder goes last.
+  const DWORD pathLength = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring oldPath(pathLength, L'\0');
+  oldPath.resize(::GetEnvironmentVariableW(L"PATH", oldPath.data(), pathLength));
+  ::SetEnvironmentVariableW(L"PATH", (oldPath + L";" + startcases::WithRoot(startcases::kSearchFolder, root)).c_str());
+
+  for (const auto& c : startcases::kCases) {
+    const std::wstring line = startcases::WithRoot(c.line, root);
+    for (const auto& image : images) ::DeleteFileW((image + L".ran").c_str());
+    const bool started = StartApplication(line);
+    EXPECT_EQ(started, c.runs != nullptr) << Narrow(line) << " error " << ::GetLastError();
+    if (started && c.runs != nullptr) {
+      EXPECT_EQ(Narrow(PlantedPaths::WaitForRunOf(startcases::WithRoot(c.runs, root), 10000)), Narrow(line));
+    }
+  }
+  ::SetEnvironmentVariableW(L"PATH", oldPath.c_str());
+  cleanup();
 }
 
 }  // namespace

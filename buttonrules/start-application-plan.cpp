@@ -1,5 +1,5 @@
 // The start rule; see start-application-plan.h.
-#include "keywatch/start-application-plan.h"
+#include "buttonrules/start-application-plan.h"
 
 namespace orvo {
 
@@ -90,6 +90,22 @@ std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, con
     while (end > 0 && IsBlank(rest[end - 1])) --end;
     if (end == 0) return std::nullopt;
   }
+}
+
+std::optional<std::wstring> ProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe) {
+  const auto plan = PlanApplicationStart(commandLine, probe);
+  if (!plan) return std::nullopt;
+  if (plan->applicationName) return plan->applicationName;
+  std::wstring_view rest = commandLine;
+  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+  std::wstring_view program;
+  if (rest.front() == L'"') {
+    program = rest.substr(1, rest.find(L'"', 1) - 1);
+  } else {
+    program = rest.substr(0, rest.find_first_of(L" \t"));
+  }
+  if (program.empty()) return std::nullopt;
+  return ResolveProgram(program, probe);
 }
 
 }  // namespace orvo

@@ -1,6 +1,6 @@
 // Button and hotkey decisions; see button-actions-rules.h. The launcher never decides by the
 // button's number: it only looks the number up in the Event tree.
-#include "keywatch/button-actions-rules.h"
+#include "buttonrules/button-actions-rules.h"
 
 namespace orvo {
 

@@ -1,6 +1,6 @@
 // The start rule against an in-memory file system: which program a command line names, where
 // a bare name is found, and when nothing is started.
-#include "keywatch/start-application-plan.h"
+#include "buttonrules/start-application-plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,158 @@
+// The command line against an Event tree in memory: what each command writes, and that a
+// refused command writes nothing and says why in one line with its exit code.
+#include "settings/settings-cli.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "buttonrules/button-actions-rules.h"
+#include "settings/events-json.h"
+#include "settings/memory-event-store.h"
+#include "settings/settings-ids.h"
+
+namespace orvo::settings {
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class FakeCli : public CliPlatform {
+ public:
+  std::wstring out;
+  std::vector<std::wstring> err;
+  std::map<std::wstring, std::string> files;
+  void Out(const std::wstring& text) override { out += text; }
+  void Err(const std::wstring& line) override { err.push_back(line); }
+  std::optional<std::string> ReadFile(const std::wstring& path) override {
+    const auto found = files.find(path);
+    return found == files.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  bool WriteFile(const std::wstring& path, const std::string& bytes) override {
+    if (path.starts_with(L"Z:")) return false;
+    files[path] = bytes;
+    return true;
+  }
+};
+
+// "<id>:" and the filled-in arguments, so a test sees which message was chosen.
+std::wstring Texts(int id) { return std::to_wstring(id) + L":%1|%2|%3|%4"; }
+
+const PathProbe kDisk{
+    [](const std::wstring& path) { return path.starts_with(L"C:\\Tools\\") && path.find(L' ') == std::wstring::npos; },
+    [](const std::wstring& path) { return path == L"C:\\Tools"; },
+    {}};
+
+struct CliRun {
+  int code;
+  FakeCli cli;
+};
+
+CliRun RunCli(MemoryEventStore& store, std::vector<std::wstring> args, std::map<std::wstring, std::string> files = {}) {
+  CliRun run{0, {}};
+  run.cli.files = std::move(files);
+  run.code = RunCommandLine(args, store, kDisk, run.cli, Texts);
+  return run;
+}
+
+MemoryEventStore Defaults() {
+  MemoryEventStore store;
+  RestoreDefaults(store);
+  return store;
+}
+
+TEST(CommandLine, ChangesWhatItIsAskedTo) {
+  MemoryEventStore store = Defaults();
+  CliRun run = RunCli(store, {L"--set", L"8606", L"--bezel", L"C:\\Tools\\player.exe -x", L"--name", L"Music"});
+  ASSERT_EQ(run.code, kExitDone) << Narrow(run.cli.err.empty() ? L"" : run.cli.err[0]);
+  Entry entry = *std::find_if(store.entries.begin(), store.entries.end(),
+                              [](const Entry& e) { return e.kind == kBezelButton && e.number == 8606; });
+  EXPECT_EQ(Narrow(StringOf(entry, kApplicationPathValue).value_or(L"")), "C:\\Tools\\player.exe -x");
+  EXPECT_EQ(Narrow(StringOf(entry, kActionNameValue).value_or(L"")), "Music");
+  EXPECT_EQ(Narrow(run.cli.out),
+            "41:" + Narrow(Texts(IDS_KIND_BEZEL)) + "|8606|Music|2:C:\\Tools\\player.exe|-x|%3|%4\n");
+
+  run = RunCli(store, {L"--keyboard", L"305", L"--hotkey"});
+  ASSERT_EQ(run.code, kExitDone);
+  run = RunCli(store, {L"--list"});
+  EXPECT_NE(run.cli.out.find(L"|0305|Virtual Keyboard|4:"), std::wstring::npos) << Narrow(run.cli.out);
+
+  run = RunCli(store, {L"--remove", L"8604", L"--hotkey"});
+  ASSERT_EQ(run.code, kExitDone);
+  run = RunCli(store, {L"--list", L"--json"});
+  EXPECT_EQ(run.cli.out.find(L"\"kind\": \"hotkey\", \"number\": 8604"), std::wstring::npos);
+  EXPECT_NE(run.cli.out.find(L"\"kind\": \"bezel\", \"number\": 8604"), std::wstring::npos);
+  EXPECT_NE(
+      run.cli.out.find(L"\"number\": 305, \"key\": \"0305\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\""),
+      std::wstring::npos)
+      << Narrow(run.cli.out);
+
+  // Export, change, import: the same tree again.
+  const auto before = store.ReadEntries();
+  run = RunCli(store, {L"--export", L"C:\\e.json"});
+  ASSERT_EQ(run.code, kExitDone);
+  const auto files = run.cli.files;
+  ASSERT_EQ(RunCli(store, {L"--defaults"}).code, kExitDone);
+  EXPECT_NE(store.ReadEntries(), before);
+  run = RunCli(store, {L"--import", L"C:\\e.json"}, files);
+  ASSERT_EQ(run.code, kExitDone);
+  EXPECT_EQ(store.ReadEntries(), before);
+}
+
+TEST(CommandLine, RefusesWithAnExitCodeAndOneLineAndWritesNothing) {
+  const struct {
+    const char* row;
+    std::vector<std::wstring> args;
+    int code;
+    int message;
+  } cases[] = {
+      {"no command", {L"--json"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"unknown argument", {L"--lsit"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"two commands", {L"--list", L"--defaults"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"number out of range", {L"--remove", L"65536"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"number not a number", {L"--keyboard", L"x1"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"set without kind", {L"--set", L"1"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"set without line", {L"--set", L"1", L"--bezel"}, kExitBadArguments, IDS_CLI_BAD_ARGUMENTS},
+      {"name selects the keyboard",
+       {L"--set", L"1", L"--bezel", L"C:\\Tools\\a.exe", L"--name", L"Virtual Keyboard"},
+       kExitBadArguments,
+       IDS_CLI_NAME_SELECTS_KEYBOARD},
+      {"remove what is not there", {L"--remove", L"1234"}, kExitNoSuchEntry, IDS_CLI_NO_SUCH_ENTRY},
+      {"starts nothing",
+       {L"--set", L"8606", L"--bezel", L"C:\\Gone\\a.exe"},
+       kExitStartsNothing,
+       IDS_CLI_STARTS_NOTHING},
+      {"import file missing", {L"--import", L"C:\\none.json"}, kExitBadImport, IDS_CLI_IMPORT_UNREADABLE},
+      {"import file damaged", {L"--import", L"C:\\bad.json"}, kExitBadImport, IDS_CLI_IMPORT_INVALID},
+      {"import file half right", {L"--import", L"C:\\half.json"}, kExitBadImport, IDS_CLI_IMPORT_INVALID},
+      {"export not writable", {L"--export", L"Z:\\e.json"}, kExitWriteFailed, IDS_CLI_EXPORT_FAILED},
+  };
+  const std::string half =
+      "{\"format\":\"orvo-jumpdeck-events\",\"version\":1,\"entries\":["
+      "{\"kind\":\"bezel\",\"number\":1,\"values\":[]},{\"kind\":\"bezel\",\"number\":1,\"values\":[]}]}";
+  for (const auto& c : cases) {
+    MemoryEventStore store = Defaults();
+    const auto before = store.entries;
+    CliRun run = RunCli(store, c.args,
+                        {{L"C:\\bad.json", "{\"format\": \"orvo-jumpdeck-events\", \"version\": 1, \"entries\": [{"},
+                         {L"C:\\half.json", half}});
+    EXPECT_EQ(run.code, c.code) << c.row;
+    ASSERT_EQ(run.cli.err.size(), 1u) << c.row;
+    EXPECT_TRUE(run.cli.err[0].starts_with(std::to_wstring(c.message) + L":"))
+        << c.row << ": " << Narrow(run.cli.err[0]);
+    EXPECT_EQ(run.cli.err[0].find(L'\n'), std::wstring::npos) << c.row;
+    EXPECT_EQ(store.entries, before) << c.row;
+  }
+}
+
+TEST(CommandLine, ForceSavesASettingThatStartsNothing) {
+  MemoryEventStore store = Defaults();
+  const CliRun run = RunCli(store, {L"--set", L"8606", L"--bezel", L"C:\\Gone\\a.exe", L"--force"});
+  EXPECT_EQ(run.code, kExitDone);
+  const auto entries = store.ReadEntries();
+  const auto entry = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.number == 8606; });
+  EXPECT_EQ(Narrow(StringOf(*entry, kApplicationPathValue).value_or(L"")), "C:\\Gone\\a.exe");
+  EXPECT_NE(run.cli.out.find(L"|5:"), std::wstring::npos) << Narrow(run.cli.out);
+}
+
+}  // namespace
+}  // namespace orvo::settings

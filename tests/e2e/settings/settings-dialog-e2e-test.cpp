@@ -1,0 +1,289 @@
+// The installed jumpdeck-settings.exe's dialog, driven through its controls with window
+// messages as a screen reader or test tool would, against the running keywatch: what the
+// dialog writes, what it says a press will do, and that a press then does it.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include "common/registry-win.h"
+#include "common/scoped-handle.h"
+#include "settings/settings-ids.h"
+#include "standins/sim-paths.h"
+#include "tests/e2e/actions/actions-e2e-fixture.h"
+#include "tests/e2e/settings/settings-e2e.h"
+
+namespace settingstest {
+namespace {
+
+const std::wstring kProduct = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\";
+const std::wstring kSpecsheet = kProduct + L"specsheet.exe";
+constexpr wchar_t kTitle[] = L"Orvo Jumpdeck Button Settings";
+
+struct Found {
+  DWORD pid;
+  HWND owner;  // nullptr: any
+  HWND exclude;
+  HWND window;
+};
+
+// A visible top-level dialog-class window of process `pid`.
+HWND FindDialogOf(DWORD pid, HWND exclude = nullptr) {
+  Found found{pid, nullptr, exclude, nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(param);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(window, &pid);
+        wchar_t cls[64] = {};
+        ::GetClassNameW(window, cls, 64);
+        if (pid == f->pid && window != f->exclude && ::IsWindowVisible(window) && std::wstring(cls) == L"#32770") {
+          f->window = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.window;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[4096] = {};
+  ::SendMessageW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// The texts of a message box's static controls, joined.
+std::wstring StaticTexts(HWND box) {
+  std::wstring all;
+  ::EnumChildWindows(
+      box,
+      [](HWND child, LPARAM param) -> BOOL {
+        wchar_t cls[64] = {};
+        ::GetClassNameW(child, cls, 64);
+        if (std::wstring(cls) == L"Static") *reinterpret_cast<std::wstring*>(param) += TextOf(child) + L"|";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+std::optional<std::wstring> Sz(const std::wstring& keyUnderEvent, const wchar_t* name) {
+  const orvo::ScopedKey key =
+      orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent, KEY_READ);
+  return key ? orvo::ReadStringValue(key.get(), name) : std::nullopt;
+}
+std::optional<std::uint32_t> Dword(const std::wstring& keyUnderEvent, const wchar_t* name) {
+  const orvo::ScopedKey key =
+      orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\" + keyUnderEvent, KEY_READ);
+  return key ? orvo::ReadDwordValue(key.get(), name) : std::nullopt;
+}
+
+// One running settings dialog.
+class SettingsWindow {
+ public:
+  ~SettingsWindow() {
+    if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 1);
+  }
+  ::testing::AssertionResult Start() {
+    std::wstring line = std::wstring(L"\"") + kSettingsExe + L"\"";
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(kSettingsExe, line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProduct.c_str(), &startup,
+                          &process)) {
+      return ::testing::AssertionFailure() << "CreateProcess " << ::GetLastError();
+    }
+    process_.reset(process.hProcess);
+    ::CloseHandle(process.hThread);
+    pid_ = process.dwProcessId;
+    if (!orvosim::WaitFor([&] { return (dialog_ = FindDialogOf(pid_)) != nullptr; }, 20000)) {
+      return ::testing::AssertionFailure() << "no dialog appeared";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  HWND Dialog() const { return dialog_; }
+  DWORD Pid() const { return pid_; }
+  HANDLE Process() const { return process_.get(); }
+  HWND Control(int id) const { return ::GetDlgItem(dialog_, id); }
+  std::wstring Text(int id) const { return TextOf(Control(id)); }
+  void SetText(int id, const std::wstring& text) const {
+    ::SendMessageW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // A click as the button reports it to the dialog; returns once the dialog has handled it.
+  void Click(int id) const {
+    ::SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+  }
+  // For a click that opens a modal box: returns at once.
+  void PostClick(int id) const {
+    ::PostMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+  }
+  void Choose(int radio) const {
+    ::SendMessageW(Control(IDC_PROGRAM_CHOICE), BM_SETCHECK, radio == IDC_PROGRAM_CHOICE ? BST_CHECKED : BST_UNCHECKED,
+                   0);
+    ::SendMessageW(Control(IDC_KEYBOARD_CHOICE), BM_SETCHECK,
+                   radio == IDC_KEYBOARD_CHOICE ? BST_CHECKED : BST_UNCHECKED, 0);
+    Click(radio);
+  }
+  // Selects an entry through the "new entry" row, as the keyboard user would: kind, number, Add or find.
+  void Select(bool hotkey, const std::wstring& number) const {
+    ::SendMessageW(Control(IDC_ADD_KIND), CB_SETCURSEL, hotkey ? 1 : 0, 0);
+    SetText(IDC_ADD_NUMBER, number);
+    Click(IDC_ADD);
+  }
+  int Rows() const { return static_cast<int>(::SendMessageW(Control(IDC_ENTRIES), LVM_GETITEMCOUNT, 0, 0)); }
+  // The modal box the dialog has opened, once it is there.
+  HWND WaitForBox() const {
+    HWND box = nullptr;
+    orvosim::WaitFor([&] { return (box = FindDialogOf(pid_, dialog_)) != nullptr; }, 10000);
+    return box;
+  }
+
+ private:
+  orvo::ScopedHandle process_;
+  DWORD pid_ = 0;
+  HWND dialog_ = nullptr;
+};
+
+class SettingsDialogTest : public kwtest::ActionsTest {};
+
+TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
+  StartReady();
+  ASSERT_EQ(RunSettings({L"--defaults"}).exitCode, 0u);
+  SettingsWindow window;
+  ASSERT_TRUE(window.Start());
+  EXPECT_EQ(TextOf(window.Dialog()), kTitle);
+  EXPECT_EQ(window.Rows(), 8);
+
+  // A program with arguments on a bezel button.
+  window.Select(false, L"8606");
+  EXPECT_EQ(window.Text(IDC_NAME), L"Home");
+  window.Choose(IDC_PROGRAM_CHOICE);
+  window.SetText(IDC_NAME, L"Sheet");
+  window.SetText(IDC_PROGRAM, kSpecsheet);
+  window.SetText(IDC_ARGUMENTS, L"-x \"a b\"");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts " + kSpecsheet + L" with -x \"a b\".");
+  window.Click(IDC_SAVE);
+  EXPECT_EQ(Sz(L"Bezel Button\\8606", L"ApplicationPath"), L"\"" + kSpecsheet + L"\" -x \"a b\"");
+  EXPECT_EQ(Sz(L"Bezel Button\\8606", L"ActionName"), L"Sheet");
+
+  // Another button becomes the keyboard toggle.
+  window.Select(false, L"8553");
+  window.Choose(IDC_KEYBOARD_CHOICE);
+  EXPECT_FALSE(::IsWindowEnabled(window.Control(IDC_PROGRAM)));
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press toggles the touch keyboard.");
+  window.Click(IDC_SAVE);
+  EXPECT_EQ(Sz(L"Bezel Button\\8553", L"ActionName"), L"Virtual Keyboard");
+  EXPECT_EQ(Dword(L"Bezel Button\\8553", L"Show"), 0u);
+
+  // "Try it" is a press through the running keywatch, with nothing restarted.
+  Starts();
+  window.Select(false, L"8606");
+  window.Click(IDC_TRY);
+  const auto starts = Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(kwtest::Lower(starts[0].image), kwtest::Lower(kSpecsheet));
+  EXPECT_EQ(starts[0].commandLine, L"\"" + kSpecsheet + L"\" -x \"a b\"");
+  orvosim::ClearRecord(orvosim::kTabtipLog);
+  window.Select(false, L"8553");
+  window.Click(IDC_TRY);
+  ASSERT_TRUE(keywatch.Settle());
+  const auto shown = orvosim::ReadRecordLines(orvosim::kTabtipLog);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find(L"shown"), std::wstring::npos) << kwtest::Narrow(shown[0]);
+  EXPECT_EQ(Dword(L"Bezel Button\\8553", L"Show"), 1u);
+  // The button's own press closes it again.
+  kwtest::SendKeywatch(2, 8553);
+  ASSERT_TRUE(keywatch.Settle());
+  EXPECT_EQ(Dword(L"Bezel Button\\8553", L"Show"), 0u);
+
+  // A setting that starts nothing is saved only when the user says so.
+  window.Select(false, L"8605");
+  const std::wstring gone = kProduct + L"gone.exe";
+  window.SetText(IDC_PROGRAM, gone);
+  window.SetText(IDC_ARGUMENTS, L"");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts nothing: the program was not found.");
+  window.PostClick(IDC_SAVE);
+  HWND box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(StaticTexts(box).find(L"starts nothing: the program was not found"), std::wstring::npos)
+      << kwtest::Narrow(StaticTexts(box));
+  ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
+  ::SendMessageW(window.Dialog(), WM_NULL, 0, 0);  // the dialog has finished the click
+  EXPECT_EQ(Sz(L"Bezel Button\\8605", L"ApplicationPath"), kProduct + L"rotor.exe");
+  window.PostClick(IDC_SAVE);
+  box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+  ASSERT_TRUE(
+      orvosim::WaitFor([&] { return Sz(L"Bezel Button\\8605", L"ApplicationPath") == L"\"" + gone + L"\""; }, 5000))
+      << kwtest::Narrow(Sz(L"Bezel Button\\8605", L"ApplicationPath").value_or(L"(none)"));
+
+  // Restore the defaults: every button does its default again.
+  window.Select(true, L"77");
+  EXPECT_EQ(window.Rows(), 9);
+  window.Click(IDC_DEFAULTS);
+  EXPECT_EQ(window.Rows(), 8);
+  EXPECT_EQ(Sz(L"Bezel Button\\8606", L"ApplicationPath"), L"C:\\Program Files\\Windows Media Player\\wmplayer.exe");
+  Starts();
+  kwtest::SendKeywatch(2, 8553);
+  const auto rotor = Starts();
+  ASSERT_EQ(rotor.size(), 1u);
+  EXPECT_EQ(kwtest::Lower(rotor[0].image), kwtest::Lower(kProduct + L"rotor.exe"));
+
+  // A second window is refused politely; the first stays.
+  SettingsWindow second;
+  ASSERT_TRUE(second.Start());
+  EXPECT_NE(StaticTexts(second.Dialog()).find(L"already open"), std::wstring::npos)
+      << kwtest::Narrow(StaticTexts(second.Dialog()));
+  ::PostMessageW(second.Dialog(), WM_COMMAND, IDOK, 0);
+  ASSERT_EQ(::WaitForSingleObject(second.Process(), 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ::GetExitCodeProcess(second.Process(), &code);
+  EXPECT_EQ(code, 1u);
+  EXPECT_TRUE(::IsWindow(window.Dialog()));
+
+  // Esc closes it.
+  ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(keywatch.Exit(), std::optional<DWORD>(0));
+}
+
+// Without keywatch there is no press to send: the dialog says so and, for a program, offers
+// to start it directly.
+TEST_F(SettingsDialogTest, TryItWithoutKeywatchOffersToStartTheProgramDirectly) {
+  ASSERT_EQ(RunSettings({L"--defaults"}).exitCode, 0u);
+  ASSERT_EQ(orvosim::FindMessageWindow(), nullptr) << "keywatch runs";
+  orvosim::ClearRecord(orvosim::kStartedLog);
+  SettingsWindow window;
+  ASSERT_TRUE(window.Start());
+
+  window.Select(true, L"305");
+  window.PostClick(IDC_TRY);
+  HWND box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  const std::wstring text = StaticTexts(box);
+  EXPECT_NE(text.find(L"not running"), std::wstring::npos) << kwtest::Narrow(text);
+  EXPECT_NE(text.find(kSpecsheet), std::wstring::npos) << kwtest::Narrow(text);
+  ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+  std::vector<orvosim::StartRecord> starts;
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !(starts = orvosim::StartedPrograms()).empty(); }, 10000));
+  EXPECT_EQ(kwtest::Lower(starts[0].image), kwtest::Lower(kSpecsheet));
+  EXPECT_EQ(starts[0].parentPid, window.Pid());
+
+  // The keyboard toggle lives in keywatch: nothing to start directly, only the notice.
+  window.Select(false, L"8554");
+  window.PostClick(IDC_TRY);
+  box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(StaticTexts(box).find(L"cannot be tried"), std::wstring::npos) << kwtest::Narrow(StaticTexts(box));
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
+  EXPECT_EQ(Dword(L"Bezel Button\\8554", L"Show"), 0u);
+
+  ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);
+}
+
+}  // namespace
+}  // namespace settingstest
