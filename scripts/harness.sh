@@ -137,17 +137,19 @@ harness_use_x64_build() {
   harness_install x64
 }
 
-# "x y w h" of the adapter warning popup ("Orvo slidecard") if one is on this run's screen:
-# the X window of a top-level Wine window carries the window's name.
-popup_geometry() {
+# "x y w h" of the top-level window with this title if it is on this run's screen: the X
+# window of a top-level Wine window carries the window's name.
+window_geometry() {
   local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvo slidecard"/ {print $1; exit}')
+  id=$(xwininfo -root -tree 2>/dev/null | awk -v title="\"$1\"" 'index($0, title) {print $1; exit}')
   [ -n "$id" ] || return 1
   xwininfo -id "$id" 2>/dev/null | awk '
     /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
     /^ +Width/ {w=$NF} /^ +Height/ {h=$NF} /Map State: IsViewable/ {v=1}
     END {if (v) print x, y, w, h; else exit 1}'
 }
+# The adapter warning popup.
+popup_geometry() { window_geometry "Orvo slidecard"; }
 
 # Fails when any process of this run's prefix, or its Xvfb, is still alive.
 harness_check_clean() {

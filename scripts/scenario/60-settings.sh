@@ -6,15 +6,7 @@ SETTINGS_EXE='C:\Program Files\Orvotek\Orvo Jumpdeck\jumpdeck-settings.exe'
 settings() { winrun "$SETTINGS_EXE" "$@" 2>&1 | sed 's/^/   | /' | tee -a "$TRANSCRIPT"; }
 
 # "x y w h" of the settings dialog, if it is on screen.
-settings_geometry() {
-  local id
-  id=$(xwininfo -root -tree 2>/dev/null | awk '/"Orvo Jumpdeck Button Settings"/ {print $1; exit}')
-  [ -n "$id" ] || return 1
-  xwininfo -id "$id" 2>/dev/null | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ +Width/ {w=$NF} /^ +Height/ {h=$NF} /Map State: IsViewable/ {v=1}
-    END {if (v) print x, y, w, h; else exit 1}'
-}
+settings_geometry() { window_geometry "Orvo Jumpdeck Button Settings"; }
 
 say "Button settings from the command line: bezel button 8606 starts specsheet with arguments"
 settings --set 8606 --bezel '"C:\Program Files\Orvotek\Orvo Jumpdeck\specsheet.exe" /from-settings' --name "Sheet"
