@@ -132,14 +132,19 @@ std::optional<int> KindFromWord(const std::wstring& word) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> NumberFromKeyName(const std::wstring& name) {
-  if (name.empty() || name.size() > 5) return std::nullopt;
+std::optional<std::uint32_t> ParseButtonNumber(const std::wstring& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
   std::uint32_t number = 0;
-  for (const wchar_t c : name) {
+  for (const wchar_t c : text) {
     if (c < L'0' || c > L'9') return std::nullopt;
     number = number * 10 + static_cast<std::uint32_t>(c - L'0');
   }
-  if (number > 65535 || ButtonKeyName(number) != name) return std::nullopt;
+  return number <= 65535 ? std::optional<std::uint32_t>(number) : std::nullopt;
+}
+
+std::optional<std::uint32_t> NumberFromKeyName(const std::wstring& name) {
+  const auto number = ParseButtonNumber(name);
+  if (!number || ButtonKeyName(*number) != name) return std::nullopt;
   return number;
 }
 

@@ -74,6 +74,8 @@ std::optional<std::wstring> StringOf(const Entry& entry, const std::wstring& nam
 // 0305 for a number of 305: the key's name.
 std::wstring KindWord(int kind);  // "bezel" or "hotkey"
 std::optional<int> KindFromWord(const std::wstring& word);
+// "305" or "0305" -> 305: up to five decimal digits, at most 65535; nullopt otherwise.
+std::optional<std::uint32_t> ParseButtonNumber(const std::wstring& text);
 // "0305" -> 305; nullopt for anything that is not a button's key name.
 std::optional<std::uint32_t> NumberFromKeyName(const std::wstring& name);
 

@@ -21,16 +21,6 @@ struct Command {
   std::wstring file;
 };
 
-std::optional<std::uint32_t> ParseNumber(const std::wstring& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  std::uint32_t number = 0;
-  for (const wchar_t c : text) {
-    if (c < L'0' || c > L'9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint32_t>(c - L'0');
-  }
-  return number <= 65535 ? std::optional<std::uint32_t>(number) : std::nullopt;
-}
-
 // nullopt, with `fault` set, when the arguments do not make one command.
 std::optional<Command> Parse(const std::vector<std::wstring>& args, std::wstring& fault) {
   Command command;
@@ -61,7 +51,7 @@ std::optional<Command> Parse(const std::vector<std::wstring>& args, std::wstring
       command.force = true;
     } else if (a == L"--set" || a == L"--keyboard" || a == L"--remove") {
       if (!setVerb(a) || !next(value)) return std::nullopt;
-      command.number = ParseNumber(value);
+      command.number = ParseButtonNumber(value);
       if (!command.number) {
         fault = L"not a button number from 0 to 65535: " + value;
         return std::nullopt;
