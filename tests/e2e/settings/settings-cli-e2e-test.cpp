@@ -14,7 +14,8 @@ namespace {
 const std::wstring kSpecsheet = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\specsheet.exe";
 
 std::string Show(const ProgramRun& run) {
-  return "exit " + std::to_string(run.exitCode) + "\nstdout:\n" + run.out + "stderr:\n" + run.err;
+  return std::string(run.timedOut ? "timed out, " : "") + "exit " + std::to_string(run.exitCode) + "\nstdout:\n" +
+         run.out + "stderr:\n" + run.err;
 }
 
 std::size_t Lines(const std::string& text) {

@@ -29,14 +29,6 @@ std::wstring Quoted(const std::wstring& arg) {
   return out + L"\"";
 }
 
-std::string ReadAll(HANDLE pipe) {
-  std::string text;
-  char buffer[4096];
-  DWORD read = 0;
-  while (::ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0) text.append(buffer, read);
-  return text;
-}
-
 void DumpKey(HKEY key, const std::string& path, std::string& out) {
   static const char hex[] = "0123456789abcdef";
   out += "[" + path + "]\n";
@@ -73,39 +65,9 @@ std::string Narrow(const std::wstring& text) {
 }
 
 ProgramRun RunSettings(const std::vector<std::wstring>& args, DWORD timeoutMs) {
-  ProgramRun run;
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  // Pipes far larger than any output, so the program never waits on a full pipe.
-  if (!::CreatePipe(&outRead, &outWrite, &inherit, 1 << 20) || !::CreatePipe(&errRead, &errWrite, &inherit, 1 << 20))
-    return run;
-  orvo::ScopedHandle outR(outRead), outW(outWrite), errR(errRead), errW(errWrite);
-  ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
   std::wstring line = Quoted(kSettingsExe);
   for (const auto& arg : args) line += L" " + Quoted(arg);
-  STARTUPINFOW startup = {sizeof(startup)};
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(kSettingsExe, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    run.err = "CreateProcess failed: " + std::to_string(::GetLastError());
-    return run;
-  }
-  orvo::ScopedHandle processHandle(process.hProcess), thread(process.hThread);
-  outW.reset();
-  errW.reset();
-  if (::WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process.hProcess, 99);
-    run.err = "timed out";
-    return run;
-  }
-  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-  run.out = ReadAll(outRead);
-  run.err = ReadAll(errRead);
-  return run;
+  return e2e::RunCaptured(kSettingsExe, line, timeoutMs);
 }
 
 std::string DumpEventTree() {

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/support/captured-run.h"
+
 namespace settingstest {
 
 inline constexpr wchar_t kSettingsExe[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\jumpdeck-settings.exe";
 inline constexpr wchar_t kEventKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Event";
 
-struct ProgramRun {
-  DWORD exitCode = 0xdeadbeef;
-  std::string out;  // UTF-8, as the program writes to a pipe
-  std::string err;
-};
+// Output is UTF-8, as the program writes to a pipe.
+using ProgramRun = e2e::CapturedRun;
 // Runs the installed program with `args` (each quoted as needed) and waits for it.
 ProgramRun RunSettings(const std::vector<std::wstring>& args, DWORD timeoutMs = 30000);
 

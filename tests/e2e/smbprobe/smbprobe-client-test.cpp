@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/scoped-handle.h"
+#include "tests/e2e/support/captured-run.h"
 
 // Calls a one-argument function and reports how far the stack pointer moved across the call:
 // 0 when the callee removed its argument (stdcall), -4 when it left it (cdecl). The stack is
@@ -381,33 +382,13 @@ TEST_F(SmbprobeDll, CallerKeepsItsApartment) {
   }
 }
 
-// Runs the installed viewer and returns what it printed.
+// Runs the installed viewer and returns what it printed (its errors after its output).
 std::string RunViewer(const std::wstring& arguments, DWORD* exitCode) {
-  SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0)) return "<no pipe>";
-  orvo::ScopedHandle reader(readEnd), writer(writeEnd);
-  ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si = {sizeof(si)};
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writer.get();
-  si.hStdError = writer.get();
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi = {};
-  std::wstring commandLine = L"\"" + kProduct + L"smbview.exe\" " + arguments;
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                        &pi)) {
-    return "<not started: " + std::to_string(::GetLastError()) + ">";
-  }
-  orvo::ScopedHandle process(pi.hProcess), thread(pi.hThread);
-  writer.reset();
-  std::string out;
-  char chunk[1024];
-  DWORD read = 0;
-  while (::ReadFile(reader.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) out.append(chunk, read);
-  ::WaitForSingleObject(process.get(), 30000);
-  ::GetExitCodeProcess(process.get(), exitCode);
-  return out;
+  const e2e::CapturedRun run =
+      e2e::RunCaptured(nullptr, L"\"" + kProduct + L"smbview.exe\" " + arguments, 30000, CREATE_NO_WINDOW);
+  if (!run.started) return "<not started: " + run.err + ">";
+  *exitCode = run.exitCode;
+  return run.out + run.err + (run.timedOut ? "<timed out>" : "");
 }
 
 TEST(SmbprobeViewer, PrintsTheRecordAsTextAndJson) {
