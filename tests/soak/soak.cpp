@@ -759,6 +759,10 @@ void RunTime(bool shortRun) {
   Prober prober(kw.Window());
   const int startsBase = StartsBy(kw.Pid(), L"\\rotor.exe");
   int sent = 0, pressed = 0, failed = 0;
+  // A start that never comes must end in a verdict, not in the run's time limit: after one
+  // wait has run out, the samples are taken without waiting and the count check says so.
+  const DWORD catchUpMs = shortRun ? 20000 : 120000;
+  bool startsLagged = false;
   const auto work = [&](int untilExchanges, int untilPresses) {
     while (sent < untilExchanges || pressed < untilPresses) {
       if (sent < untilExchanges) {
@@ -773,7 +777,10 @@ void RunTime(bool shortRun) {
       }
     }
     // Let the started programs catch up before a sample, so their handles are not counted.
-    orvosim::WaitFor([&] { return StartsBy(kw.Pid(), L"\\rotor.exe") - startsBase >= pressed; }, 120000);
+    if (!startsLagged) {
+      startsLagged =
+          !orvosim::WaitFor([&] { return StartsBy(kw.Pid(), L"\\rotor.exe") - startsBase >= pressed; }, catchUpMs);
+    }
   };
   // Adapter state for the popups: CommandType0f is not refreshed by any of the work above.
   SetAdapterState(2);
@@ -793,7 +800,8 @@ void RunTime(bool shortRun) {
   Check("time: every exchange and press delivered", failed == 0 && sent == exchanges && pressed == presses,
         std::to_string(sent) + " exchanges, " + std::to_string(pressed) + " presses, " + std::to_string(failed) + " failed");
   Check("time: one program started per press", starts == presses,
-        std::to_string(starts) + " started for " + std::to_string(presses));
+        std::to_string(starts) + " started for " + std::to_string(presses) +
+            (startsLagged ? ", and a sample waited " + Ms(catchUpMs) + " for them in vain" : std::string()));
   const Percentiles p = Summarise(waits);
   Row("time", "WM_NULL probe wait, worst / p99", Ms(p.worst) + " / " + Ms(p.p99) + " (" + std::to_string(p.count) + " probes)");
   Check("time: window never unresponsive beyond the exchange bound + 100 ms",

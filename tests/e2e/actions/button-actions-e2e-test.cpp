@@ -228,8 +228,16 @@ TEST_F(ActionsTest, KeyboardToggleFlipsShowAndShowsThenClosesTheKeyboard) {
   SendKeywatch(2, 8554);
   EXPECT_EQ(Show(L"Bezel Button\\8554"), std::optional<DWORD>(0));
   EXPECT_TRUE(orvosim::WaitFor([] { return ::FindWindowW(kKeyboardClass, nullptr) == nullptr; }, 10000));
-  const auto lines = orvosim::ReadRecordLines(orvosim::kTabtipLog);
-  ASSERT_GE(lines.size(), 2u);
+  // The keyboard records its end after its window is gone; the record is whole only then.
+  std::vector<std::wstring> lines;
+  EXPECT_TRUE(orvosim::WaitFor(
+      [&] {
+        lines = orvosim::ReadRecordLines(orvosim::kTabtipLog);
+        return !lines.empty() && lines.back().ends_with(L"\tclosed");
+      },
+      10000))
+      << "the keyboard did not end";
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[0].find(L"\tshown"), std::wstring::npos) << Narrow(lines[0]);
   EXPECT_NE(lines[1].find(L"\tSC_CLOSE\t-1"), std::wstring::npos) << Narrow(lines[1]);
   EXPECT_EQ(Show(L"Bezel Button\\8607"), std::optional<DWORD>(0)) << "the other keyboard key is its own";
@@ -246,7 +254,8 @@ TEST_F(ActionsTest, KeyboardToggleFlipsShowAndShowsThenClosesTheKeyboard) {
   SendKeywatch(2, 8607);
   ASSERT_TRUE(keywatch.Settle());  // a keyboard started by mistake has recorded itself by now
   EXPECT_EQ(::FindWindowW(kKeyboardClass, nullptr), nullptr);
-  EXPECT_TRUE(orvosim::ReadRecordLines(orvosim::kTabtipLog).empty());
+  lines = orvosim::ReadRecordLines(orvosim::kTabtipLog);
+  EXPECT_TRUE(lines.empty()) << Narrow(lines.front());
   EXPECT_FALSE(Show(L"Bezel Button\\8607").has_value());
   EXPECT_TRUE(Starts().empty());
 }

@@ -31,6 +31,24 @@ void EndLeftoverKeywatch() {
   }
 }
 
+// A touch keyboard that an earlier test left open, or that is still on its way out, records
+// its end when it goes: it must be gone before the records are cleared, or that line lands
+// in the next test's record.
+void EndLeftoverKeyboards() {
+  if (const HWND keyboard = ::FindWindowW(L"IPTip_Main_Window", nullptr)) ::PostMessageW(keyboard, WM_CLOSE, 0, 0);
+  orvo::ScopedFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
+  PROCESSENTRY32W entry = {sizeof(entry)};
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (_wcsicmp(entry.szExeFile, L"Tabtip.exe") != 0) continue;
+    const orvo::ScopedHandle keyboard(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+    if (keyboard && ::WaitForSingleObject(keyboard.get(), 5000) == WAIT_TIMEOUT) {
+      ::TerminateProcess(keyboard.get(), 99);
+      ::WaitForSingleObject(keyboard.get(), 5000);
+    }
+  }
+}
+
 }  // namespace
 
 KeywatchProcess::~KeywatchProcess() {
@@ -204,6 +222,7 @@ void RestoreAdaptalert() {
 
 void ResetMachine() {
   EndLeftoverKeywatch();
+  EndLeftoverKeyboards();
   orvosim::InstallFwbridge();
   orvosim::ResetFwbridgeScenario();
   ASSERT_TRUE(orvosim::StartFwbridge()) << "fwbridge state " << orvosim::FwbridgeState();
