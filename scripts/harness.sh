@@ -150,6 +150,15 @@ window_geometry() {
 }
 # The adapter warning popup.
 popup_geometry() { window_geometry "Orvo slidecard"; }
+# window_geometry <title> once the window is up, waiting at most <tries> tenths of a second.
+wait_window_geometry() {
+  local title=$1 tries=$2 _
+  for _ in $(seq 1 "$tries"); do
+    window_geometry "$title" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # Fails when any process of this run's prefix, or its Xvfb, is still alive.
 harness_check_clean() {

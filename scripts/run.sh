@@ -22,6 +22,7 @@
 #   show_display_requests           the display modes keywatch handed to ChangeDisplaySettingsW
 #                                   since the last call, and Windows' answer, from Wine's trace
 #   popup_geometry                  "x y w h" of the adapter warning popup, if one is on screen
+#   wait_window_geometry <title> <n> the same for any window, waiting up to n tenths of a second
 #   show_adapter_popup              waits up to 5 s for that popup and says where it is
 # Variables: ORVO_ROOT, RUN_DIR (build/run), PRODUCT_DIR (the product folder on the Unix side).
 set -euo pipefail
@@ -108,12 +109,8 @@ show_new_codes() {
 
 
 show_adapter_popup() {
-  local geometry=""
-  for _ in $(seq 1 50); do
-    geometry=$(popup_geometry) && break
-    sleep 0.1
-  done
-  if [ -n "$geometry" ]; then
+  local geometry
+  if geometry=$(wait_window_geometry "Orvo slidecard" 50); then
     note "adapter warning shown: popup \"Orvo slidecard\" at ($(echo "$geometry" | awk '{print $1 ", " $2 "), " $3 " x " $4}')"
   else
     note "no adapter warning popup"

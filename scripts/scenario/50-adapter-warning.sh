@@ -9,12 +9,7 @@ sim answer 145 "02 00 00 00"
 send_message session 7
 send_message session 8
 show_new_codes
-geometry=""
-for _ in $(seq 1 100); do
-  geometry=$(popup_geometry) && break
-  sleep 0.1
-done
-if [ -z "$geometry" ]; then
+if ! geometry=$(wait_window_geometry "Orvo slidecard" 100); then
   note "no popup window \"Orvo slidecard\" appeared"
 else
   read -r px py pw ph <<<"$geometry"

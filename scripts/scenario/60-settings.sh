@@ -6,7 +6,7 @@ SETTINGS_EXE='C:\Program Files\Orvotek\Orvo Jumpdeck\jumpdeck-settings.exe'
 settings() { winrun "$SETTINGS_EXE" "$@" 2>&1 | sed 's/^/   | /' | tee -a "$TRANSCRIPT"; }
 
 # "x y w h" of the settings dialog, if it is on screen.
-settings_geometry() { window_geometry "Orvo Jumpdeck Button Settings"; }
+settings_title="Orvo Jumpdeck Button Settings"
 
 say "Button settings from the command line: bezel button 8606 starts specsheet with arguments"
 settings --set 8606 --bezel '"C:\Program Files\Orvotek\Orvo Jumpdeck\specsheet.exe" /from-settings' --name "Sheet"
@@ -20,12 +20,7 @@ for dpi in 96 144; do
   winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
   (cd "$PRODUCT_DIR" && exec "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe </dev/null >/dev/null 2>&1) &
   dialog_pid=$!
-  geometry=""
-  for _ in $(seq 1 150); do
-    geometry=$(settings_geometry) && break
-    sleep 0.1
-  done
-  if [ -z "$geometry" ]; then
+  if ! geometry=$(wait_window_geometry "$settings_title" 150); then
     note "$dpi DPI: no settings dialog appeared"
   else
     read -r dx dy dw dh <<<"$geometry"
@@ -40,7 +35,7 @@ for dpi in 96 144; do
   # The dialog has no outside close command; this run's own process ends by its id.
   kill "$dialog_pid" 2>/dev/null || true
   wait "$dialog_pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do settings_geometry >/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 50); do window_geometry "$settings_title" >/dev/null || break; sleep 0.1; done
 done
 winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 settings --defaults

@@ -15,7 +15,6 @@ namespace kwtest {
 inline constexpr wchar_t kEventKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Event";
 inline constexpr wchar_t kSettingsKey[] = L"Software\\Orvotek\\Orvo Jumpdeck";
 inline constexpr wchar_t kProductPrefix[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\";
-inline constexpr wchar_t kKeyboardClass[] = L"IPTip_Main_Window";  // the touch keyboard's window
 
 class ActionsTest : public KeywatchTest {
 protected:

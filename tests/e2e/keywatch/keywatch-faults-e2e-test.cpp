@@ -103,9 +103,9 @@ public:
       WNDCLASSW windowClass = {};
       windowClass.lpfnWndProc = ::DefWindowProcW;
       windowClass.hInstance = ::GetModuleHandleW(nullptr);
-      windowClass.lpszClassName = L"IPTip_Main_Window";
+      windowClass.lpszClassName = kKeyboardClass;
       ::RegisterClassW(&windowClass);
-      window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"IPTip_Main_Window", L"hung keyboard", WS_POPUP, 0, 0, 10, 10,
+      window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kKeyboardClass, L"hung keyboard", WS_POPUP, 0, 0, 10, 10,
                                   nullptr, nullptr, windowClass.hInstance, nullptr);
       ::SetEvent(readyEvent);
       ::WaitForSingleObject(release_.get(), INFINITE);
@@ -129,7 +129,7 @@ private:
 
 void CloseOtherKeyboards() {
   for (int i = 0; i < 5; ++i) {
-    HWND other = ::FindWindowW(L"IPTip_Main_Window", nullptr);
+    HWND other = ::FindWindowW(kKeyboardClass, nullptr);
     if (!other) return;
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(other, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);

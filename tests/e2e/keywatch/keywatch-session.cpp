@@ -22,6 +22,9 @@ std::size_t gStartRecordsSeen = 0;
 // test's keywatch may record itself late, after the records were cleared.
 DWORD gKeywatchPid = 0;
 
+// The touch keyboard stand-in's file name, as it is installed.
+constexpr wchar_t kKeyboardImage[] = L"Tabtip.exe";
+
 void EndLeftoverKeywatch() {
   // A window left by an earlier failed test would answer in place of ours.
   for (int i = 0; i < 3 && orvosim::FindMessageWindow(); ++i) {
@@ -35,12 +38,12 @@ void EndLeftoverKeywatch() {
 // its end when it goes: it must be gone before the records are cleared, or that line lands
 // in the next test's record.
 void EndLeftoverKeyboards() {
-  if (const HWND keyboard = ::FindWindowW(L"IPTip_Main_Window", nullptr)) ::PostMessageW(keyboard, WM_CLOSE, 0, 0);
+  if (const HWND keyboard = ::FindWindowW(kKeyboardClass, nullptr)) ::PostMessageW(keyboard, WM_CLOSE, 0, 0);
   orvo::ScopedFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return;
   PROCESSENTRY32W entry = {sizeof(entry)};
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"Tabtip.exe") != 0) continue;
+    if (_wcsicmp(entry.szExeFile, kKeyboardImage) != 0) continue;
     const orvo::ScopedHandle keyboard(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
     if (keyboard && ::WaitForSingleObject(keyboard.get(), 5000) == WAIT_TIMEOUT) {
       ::TerminateProcess(keyboard.get(), 99);
@@ -140,7 +143,7 @@ std::optional<std::vector<ChildProcess>> RunningChildren(DWORD parent, ULONGLONG
 // The touch keyboard stand-in stays open until it is closed: it has done its part once a line
 // of its record ("<time>\t<pid>\t...") carries its process id.
 bool IsRecordedKeyboard(const ChildProcess& child) {
-  if (_wcsicmp(child.image.c_str(), L"Tabtip.exe") != 0) return false;
+  if (_wcsicmp(child.image.c_str(), kKeyboardImage) != 0) return false;
   for (const auto& line : orvosim::ReadRecordLines(orvosim::kTabtipLog)) {
     const std::size_t tab = line.find(L'\t');
     if (tab == std::wstring::npos) continue;

@@ -20,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 inline constexpr wchar_t kDataKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Data";
+inline constexpr wchar_t kKeyboardClass[] = L"IPTip_Main_Window";  // the touch keyboard's window
 
 // One running keywatch.exe, started with the product folder as its current directory.
 class KeywatchProcess {

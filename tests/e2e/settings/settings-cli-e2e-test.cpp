@@ -145,17 +145,8 @@ TEST_F(SettingsCliTest, ExportThenImportRestoresTheSameTreeByteForByte) {
   // And the file exported from the restored tree is the same file.
   const std::wstring again = TempPath(L"orvo-settings-export-2.json");
   ASSERT_EQ(RunSettings({L"--export", again}).exitCode, 0u);
-  const auto read = [](const std::wstring& path) {
-    std::string bytes;
-    const orvo::ScopedFile f(
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    char buffer[4096];
-    DWORD n = 0;
-    while (f && ::ReadFile(f.get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) bytes.append(buffer, n);
-    return bytes;
-  };
-  EXPECT_FALSE(read(file).empty());
-  EXPECT_EQ(read(again), read(file));
+  EXPECT_FALSE(ReadWholeFile(file).empty());
+  EXPECT_EQ(ReadWholeFile(again), ReadWholeFile(file));
   ::DeleteFileW(file.c_str());
   ::DeleteFileW(again.c_str());
 }
@@ -164,14 +155,7 @@ TEST_F(SettingsCliTest, ARefusedCommandChangesNothingAndSaysWhyInOneLine) {
   const std::wstring exported = TempPath(L"orvo-settings-good.json");
   ASSERT_EQ(RunSettings({L"--export", exported}).exitCode, 0u);
   // A good export, cut short: everything before the cut is valid, and still nothing is written.
-  std::string good;
-  {
-    const orvo::ScopedFile f(
-        ::CreateFileW(exported.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    char buffer[8192];
-    DWORD n = 0;
-    while (f && ::ReadFile(f.get(), buffer, sizeof(buffer), &n, nullptr) && n > 0) good.append(buffer, n);
-  }
+  const std::string good = ReadWholeFile(exported);
   ::DeleteFileW(exported.c_str());
   ASSERT_GT(good.size(), 200u);
   ASSERT_EQ(RunSettings({L"--set", L"9", L"--bezel", kSpecsheet, L"--name", L"Before"}).exitCode, 0u);

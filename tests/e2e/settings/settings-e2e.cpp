@@ -104,4 +104,14 @@ std::string WriteTempFile(const std::wstring& name, const std::string& bytes) {
   return Narrow(path);
 }
 
+std::string ReadWholeFile(const std::wstring& path) {
+  std::string bytes;
+  const orvo::ScopedFile file(
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  char buffer[8192];
+  DWORD read = 0;
+  while (file && ::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  return bytes;
+}
+
 }  // namespace settingstest

@@ -29,6 +29,7 @@ std::vector<BYTE> SzBytes(const std::wstring& text);  // with its terminating nu
 
 std::string Narrow(const std::wstring& text);
 std::string WriteTempFile(const std::wstring& name, const std::string& bytes);  // returns the path (narrow)
+std::string ReadWholeFile(const std::wstring& path);  // empty when it cannot be read
 std::wstring TempPath(const std::wstring& name);
 
 }  // namespace settingstest
