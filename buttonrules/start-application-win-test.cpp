@@ -23,10 +23,11 @@ std::wstring ProbeImage() {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// StartApplication for a line that must start a program. Wine now and then loses a new
-// process during its own start-up and reports ERROR_INTERNAL_ERROR (seen once, under its
-// 64-bit loader, and not again in over a thousand starts); one more try tells that apart
-// from a line this code refused, which fails the same way twice.
+// StartApplication for a line that must start a program. Where Wine runs with address
+// randomisation on, now and then a new 64-bit process dies in Wine's own start-up and
+// CreateProcess reports ERROR_INTERNAL_ERROR (scripts/wine says why, and turns it off where
+// it can); one more try tells that apart from a line this code refused, which fails the same
+// way twice.
 bool StartExpectingARun(const std::wstring& line) {
   if (StartApplication(line)) return true;
   if (::GetLastError() != ERROR_INTERNAL_ERROR) return false;

@@ -47,6 +47,8 @@ harness_start() {
   rm -rf "$WINEPREFIX"
   harness_probe
   harness_log "$(harness_mode_line)"
+  setarch "$(uname -m)" -R true 2>/dev/null ||
+    harness_log "address randomisation cannot be turned off here: now and then a 64-bit Windows process will die as Wine starts it (scripts/wine says why)"
   local version
   if ! version=$(harness_wine --version 2>&1); then
     harness_log "Wine cannot start on this machine: $(printf '%s' "$version" | head -n 1)"
