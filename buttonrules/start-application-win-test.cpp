@@ -23,17 +23,6 @@ std::wstring ProbeImage() {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// StartApplication for a line that must start a program. Where Wine runs with address
-// randomisation on, now and then a new 64-bit process dies in Wine's own start-up and
-// CreateProcess reports ERROR_INTERNAL_ERROR (scripts/wine says why, and turns it off where
-// it can); one more try tells that apart from a line this code refused, which fails the same
-// way twice.
-bool StartExpectingARun(const std::wstring& line) {
-  if (StartApplication(line)) return true;
-  if (::GetLastError() != ERROR_INTERNAL_ERROR) return false;
-  return StartApplication(line);
-}
-
 // "<temp>\orvo start <pid>\Orvo Jumpdeck\rotor.exe" is the configured program; copies of the
 // probe are planted at every shorter path the platform would try first.
 class PlantedPaths : public ::testing::Test {
@@ -115,7 +104,7 @@ TEST_F(PlantedPaths, UnquotedLinesRunTheConfiguredProgramAsConfigured) {
   };
   for (const auto& line : lines) {
     ::DeleteFileW((program_ + L".ran").c_str());
-    ASSERT_TRUE(StartExpectingARun(line)) << Narrow(line) << " error " << ::GetLastError();
+    ASSERT_TRUE(StartApplication(line)) << Narrow(line) << " error " << ::GetLastError();
     EXPECT_EQ(Narrow(WaitForRun(program_, 10000)), Narrow(line));
     ExpectNothingPlantedRan();
   }
@@ -182,7 +171,7 @@ TEST(StartCasesOnDisk, EachLineRunsTheProgramTheTableNames) {
   for (const auto& c : startcases::kCases) {
     const std::wstring line = startcases::WithRoot(c.line, root);
     for (const auto& image : images) ::DeleteFileW((image + L".ran").c_str());
-    const bool started = c.runs != nullptr ? StartExpectingARun(line) : StartApplication(line);
+    const bool started = StartApplication(line);
     EXPECT_EQ(started, c.runs != nullptr) << Narrow(line) << " error " << ::GetLastError();
     if (started && c.runs != nullptr) {
       EXPECT_EQ(Narrow(PlantedPaths::WaitForRunOf(startcases::WithRoot(c.runs, root), 10000)), Narrow(line));
