@@ -14,16 +14,8 @@ sources=("$here/events-json-fuzz.cpp" "$src/settings/events-json.cpp" "$src/sett
   "$src/buttonrules/press-preview.cpp" "$src/buttonrules/button-actions-rules.cpp"
   "$src/buttonrules/start-application-plan.cpp")
 binary="$work/events-json-fuzz"
-rebuild=0
-[ -x "$binary" ] || rebuild=1
-for f in "${sources[@]}" "$src"/settings/*.h "$src"/buttonrules/*.h; do
-  [ "$f" -nt "$binary" ] && rebuild=1
-done
-if [ "$rebuild" = 1 ]; then
-  echo "[fuzz] building $binary"
-  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$src" "${sources[@]}" -o "$binary"
-fi
+. "$src/scripts/fuzz-build.sh"
+fuzz_build "$binary" "$src" "$src/settings/*.h $src/buttonrules/*.h" "${sources[@]}"
 
 head='{"format":"orvo-jumpdeck-events","version":1,"entries":['
 printf '%s]}' "$head" > "$work/seeds/empty.json"
