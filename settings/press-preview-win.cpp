@@ -1,6 +1,8 @@
-// The settings program's side of the preview query; see press-preview-win.h. The answer comes
-// back as a WM_COPYDATA to a message-only window of this thread while its own send waits, so
-// nothing else of the program runs in between.
+// The settings program's side of the preview query; see press-preview-win.h. The query runs on
+// a thread of its own: keywatch's answer comes back as a WM_COPYDATA to that thread's
+// message-only window while its send waits, and the asking (dialog) thread meanwhile serves no
+// message at all, as during any other computation, so no click or read of its controls can
+// run in the middle of the handler that asked.
 #include "settings/press-preview-win.h"
 
 #include <windows.h>
@@ -78,25 +80,41 @@ std::wstring WindowsFolder() {
   return length > 0 && length < MAX_PATH ? std::wstring(folder, length) : std::wstring();
 }
 
-}  // namespace
+struct Question {
+  HWND keywatch;
+  const Entry* entry;
+  std::optional<Consequence> answer;
+};
 
-std::optional<Consequence> AskKeywatch(const Entry& entry) {
-  const HWND keywatch = ::FindWindowW(kKeywatchWindow, kKeywatchWindow);
-  if (!keywatch) return std::nullopt;
+DWORD WINAPI AskOnOwnThread(void* parameter) {
+  auto* question = static_cast<Question*>(parameter);
   const Scoped<WindowTraits> answerWindow(AnswerWindow());
-  if (!answerWindow) return std::nullopt;
+  if (!answerWindow) return 1;
   std::optional<Consequence> answer;
   ::SetWindowLongPtrW(answerWindow.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&answer));
-  std::vector<std::uint8_t> query = EncodePressQuery(entry);
+  std::vector<std::uint8_t> query = EncodePressQuery(*question->entry);
   COPYDATASTRUCT copy = {kPressQueryTag, static_cast<DWORD>(query.size()), query.data()};
   DWORD_PTR result = 0;
   // SMTO_NORMAL: the answer arrives as a send to this thread while it waits.
-  const LRESULT sent = ::SendMessageTimeoutW(keywatch, WM_COPYDATA, reinterpret_cast<WPARAM>(answerWindow.get()),
+  const LRESULT sent = ::SendMessageTimeoutW(question->keywatch, WM_COPYDATA,
+                                             reinterpret_cast<WPARAM>(answerWindow.get()),
                                              reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG,
                                              kQueryTimeoutMs, &result);
   ::SetWindowLongPtrW(answerWindow.get(), GWLP_USERDATA, 0);
-  if (!sent || !result) return std::nullopt;
-  return answer;
+  if (sent && result) question->answer = std::move(answer);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Consequence> AskKeywatch(const Entry& entry) {
+  Question question{::FindWindowW(kKeywatchWindow, kKeywatchWindow), &entry, std::nullopt};
+  if (!question.keywatch) return std::nullopt;
+  const ScopedHandle thread(::CreateThread(nullptr, 0, AskOnOwnThread, &question, 0, nullptr));
+  if (!thread) return std::nullopt;
+  // Bounded by the send's own time-out.
+  ::WaitForSingleObject(thread.get(), INFINITE);
+  return question.answer;
 }
 
 PathProbe KeywatchWorld() {

@@ -229,7 +229,7 @@ std::string ListToJson(const std::vector<Entry>& entries, const PreviewSource& p
     const char* action = c.what == Consequence::What::StartsProgram     ? "program"
                          : c.what == Consequence::What::TogglesKeyboard ? "keyboard"
                                                                         : "nothing";
-    out += ", \"action\": \"" + std::string(action) + "\", \"by\": \"" + (c.byKeywatch ? "keywatch" : "settings") + "\"";
+    out += ", \"action\": \"" + std::string(action) + "\"";
     if (!c.commandLine.empty()) {
       out += ", \"commandLine\": ";
       AppendJsonString(out, c.commandLine);
@@ -240,7 +240,7 @@ std::string ListToJson(const std::vector<Entry>& entries, const PreviewSource& p
       out += ", \"arguments\": ";
       AppendJsonString(out, c.arguments);
     }
-    out += "}";
+    out += ", \"by\": \"" + std::string(c.byKeywatch ? "keywatch" : "settings") + "\"}";
   }
   out += first ? "]\n" : "\n]\n";
   return out;

@@ -56,7 +56,8 @@ TEST_F(SettingsCliTest, ListsEachEntryWithWhatAPressDoes) {
             std::string::npos)
       << run.out;
   EXPECT_NE(
-      run.out.find("\"number\": 8607, \"key\": \"8607\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\"}"),
+      run.out.find("\"number\": 8607, \"key\": \"8607\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\", "
+                   "\"by\": \"settings\"}"),
       std::string::npos)
       << run.out;
 }

@@ -139,27 +139,31 @@ class SettingsWindow {
       wchar_t text[kChars];
     };
     const orvo::ScopedHandle process(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid_));
-    if (!process) return L"(cannot open the dialog's process)";
+    if (!process) return L"(cannot open the dialog's process: " + std::to_wstring(::GetLastError()) + L")";
     void* remote = ::VirtualAllocEx(process.get(), nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!remote) return L"(no memory in the dialog's process)";
+    if (!remote) return L"(no memory in the dialog's process: " + std::to_wstring(::GetLastError()) + L")";
     Remote local = {};
     local.item.iSubItem = column;
     local.item.cchTextMax = kChars;
     local.item.pszText = reinterpret_cast<Remote*>(remote)->text;
     SIZE_T moved = 0;
     ::WriteProcessMemory(process.get(), remote, &local, sizeof(local), &moved);
-    ::SendMessageW(Control(IDC_ENTRIES), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote));
+    const LRESULT chars = ::SendMessageW(Control(IDC_ENTRIES), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote));
     ::ReadProcessMemory(process.get(), remote, &local, sizeof(local), &moved);
     ::VirtualFreeEx(process.get(), remote, 0, MEM_RELEASE);
     local.text[kChars - 1] = 0;
+    if (chars == 0) return L"(no text: " + std::to_wstring(chars) + L")";
     return local.text;
   }
   // The list's "what a press does" for the entry with that key name.
   std::wstring RowAction(const std::wstring& keyName) const {
+    std::wstring seen;
     for (int row = 0; row < Rows(); ++row) {
-      if (Cell(row, 0) == keyName) return Cell(row, 3);
+      const std::wstring key = Cell(row, 0);
+      if (key == keyName) return Cell(row, 3);
+      seen += L" " + key;
     }
-    return L"(no row " + keyName + L")";
+    return L"(no row " + keyName + L" among" + seen + L")";
   }
   // A click that may open a modal box: true when the dialog has handled it without one.
   bool ClickWithoutQuestion(int id) const {
@@ -261,9 +265,9 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
 
   // Restore the defaults: every button does its default again.
   window.Select(true, L"77");
-  EXPECT_EQ(window.Rows(), 9);
+  EXPECT_EQ(window.Rows(), 9) << DumpEventTree();
   window.Click(IDC_DEFAULTS);
-  EXPECT_EQ(window.Rows(), 8);
+  EXPECT_EQ(window.Rows(), 8) << DumpEventTree();
   EXPECT_EQ(Sz(L"Bezel Button\\8606", L"ApplicationPath"), L"C:\\Program Files\\Windows Media Player\\wmplayer.exe");
   Starts();
   kwtest::SendKeywatch(2, 8553);
@@ -302,18 +306,19 @@ TEST_F(SettingsDialogTest, WhatTheDialogSaysBeforeAndAfterASaveIsWhatAPressDoes)
   SettingsWindow window;
   ASSERT_TRUE(window.Start());
 
-  window.Select(false, L"8606");
+  // A new entry, so the name comes from the program.
+  window.Select(false, L"606");
   window.Choose(IDC_PROGRAM_CHOICE);
   window.SetText(IDC_NAME, L"");
   window.SetText(IDC_PROGRAM, titled);
   window.SetText(IDC_ARGUMENTS, L"");
   EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts " + titled + L".");
   EXPECT_TRUE(window.ClickWithoutQuestion(IDC_SAVE));
-  EXPECT_EQ(Sz(L"Bezel Button\\8606", L"ActionName"), L"Virtual Keyboard.exe");
-  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press " + window.RowAction(L"8606") + L".");
+  EXPECT_EQ(Sz(L"Bezel Button\\0606", L"ActionName"), L"Virtual Keyboard.exe");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press " + window.RowAction(L"0606") + L".");
   EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts " + titled + L".");
   Starts();
-  kwtest::SendKeywatch(2, 8606);
+  kwtest::SendKeywatch(2, 606);
   const auto starts = Starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(kwtest::Lower(starts[0].image), kwtest::Lower(titled));

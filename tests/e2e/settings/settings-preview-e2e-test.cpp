@@ -148,7 +148,6 @@ class SettingsPreviewTest : public kwtest::ActionsTest {
   // What a press of button 42 through the running keywatch did.
   Said Press() {
     Starts();
-    orvosim::ClearRecord(orvosim::kTabtipLog);
     const auto showBefore = RawShow();
     kwtest::SendKeywatch(2, 42);
     const auto starts = Starts();
