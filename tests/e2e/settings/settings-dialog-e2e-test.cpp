@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
 #include "settings/settings-ids.h"
@@ -167,13 +170,16 @@ class SettingsWindow {
   }
   // A click that may open a modal box: true when the dialog has handled it without one.
   bool ClickWithoutQuestion(int id) const {
-    PostClick(id);
-    ::SendMessageW(dialog_, WM_NULL, 0, 0);  // served by the dialog or by a box's own loop
-    const HWND box = FindDialogOf(pid_, dialog_);
-    if (!box) return true;
-    ::PostMessageW(box, WM_COMMAND, IDNO, 0);
-    orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000);
-    return false;
+    std::atomic<bool> handled{false};
+    std::thread click([&] {
+      Click(id);
+      handled = true;
+    });
+    HWND box = nullptr;
+    orvosim::WaitFor([&] { return handled || (box = FindDialogOf(pid_, dialog_)) != nullptr; }, 20000);
+    if (box) ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+    click.join();
+    return box == nullptr;
   }
   // The modal box the dialog has opened, once it is there.
   HWND WaitForBox() const {
