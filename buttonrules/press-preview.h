@@ -51,7 +51,14 @@ std::wstring ExpandEnvironment(std::wstring_view text, const EnvironmentLookup& 
 
 // What a press of the entry does.
 struct Consequence {
-  enum class What { StartsProgram, TogglesKeyboard, NothingNotFound, NothingNoProgram, NothingNoShow, NothingNotAProgram };
+  enum class What {
+    StartsProgram,
+    TogglesKeyboard,
+    NothingNotFound,
+    NothingNoProgram,
+    NothingNoShow,
+    NothingNotAProgram
+  };
   What what = What::NothingNoProgram;
   std::wstring program;    // StartsProgram, NothingNotAProgram: the image
   std::wstring arguments;  // StartsProgram: what follows the program on the line, trimmed

@@ -27,8 +27,9 @@ bool IsExistingFolder(const std::wstring& path) {
 
 // Process creation refuses anything else with ERROR_BAD_EXE_FORMAT.
 bool IsRunnableFile(const std::wstring& path) {
-  const ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  const ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
   char head[2] = {};
   DWORD read = 0;
   if (!file || !::ReadFile(file.get(), head, sizeof(head), &read, nullptr)) {
@@ -62,7 +63,8 @@ std::vector<std::wstring> SearchFolders() {
       std::size_t to = path.find(L';', from);
       if (to == std::wstring::npos) to = path.size();
       std::wstring folder = path.substr(from, to - from);
-      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+        folder = folder.substr(1, folder.size() - 2);
       if (!folder.empty()) folders.push_back(folder);
       from = to + 1;
     }
@@ -103,8 +105,7 @@ bool StartApplication(const std::wstring& commandLine) {
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   const wchar_t* application = plan->applicationName ? plan->applicationName->c_str() : nullptr;
-  if (!::CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+  if (!::CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
   ScopedHandle processHandle(process.hProcess);

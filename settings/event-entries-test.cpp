@@ -164,7 +164,9 @@ TEST(Changes, ThePreviewedEntryIsTheEntryWritten) {
   const std::wstring rotor = startcases::WithRoot(L"{R}\\Orvo Jumpdeck\\rotor.exe", kRoot);
   const std::vector<Entry> befores = {
       {kBezelButton, 9, {}},
-      {kBezelButton, 9, {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 3, std::vector<std::uint8_t>(8)}}},
+      {kBezelButton,
+       9,
+       {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 3, std::vector<std::uint8_t>(8)}}},
       {kBezelButton, 9, {StringValue(L"actionname", L"Old"), DwordValue(L"SHOW", 1), {L"Other", 3, {1}}}},
       {kBezelButton, 9, {StringValue(kActionNameValue, kVirtualKeyboardAction)}},
   };

@@ -118,7 +118,8 @@ std::wstring Utf16(const std::string& text) {
     const auto c = static_cast<unsigned char>(text[i]);
     const int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
     std::uint32_t cp = more == 0 ? c : c & (0x3F >> more);
-    for (int k = 1; k <= more && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k <= more && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += static_cast<std::size_t>(more) + 1;
     if (cp > 0xFFFF) {
       cp -= 0x10000;

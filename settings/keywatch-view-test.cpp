@@ -33,16 +33,18 @@ TEST(KeywatchView, ThirtyTwoBitPathsNameTheFilesWindowsRedirectsThemTo) {
 }
 
 TEST(KeywatchView, ThirtyTwoBitEnvironmentIsWhatWindowsGivesA32BitProcess) {
-  const std::map<std::wstring, std::wstring> own = {{L"ProgramFiles", L"C:\\Program Files"},
-                                                    {L"ProgramFiles(x86)", L"C:\\Program Files (x86)"},
-                                                    {L"CommonProgramFiles", L"C:\\Program Files\\Common Files"},
-                                                    {L"CommonProgramFiles(x86)", L"C:\\Program Files (x86)\\Common Files"},
-                                                    {L"PROCESSOR_ARCHITECTURE", L"AMD64"},
-                                                    {L"SystemRoot", L"C:\\windows"}};
-  const EnvironmentLookup lookup = ThirtyTwoBitEnvironment([&](const std::wstring& name) -> std::optional<std::wstring> {
-    const auto found = own.find(name);
-    return found == own.end() ? std::nullopt : std::optional<std::wstring>(found->second);
-  });
+  const std::map<std::wstring, std::wstring> own = {
+      {L"ProgramFiles", L"C:\\Program Files"},
+      {L"ProgramFiles(x86)", L"C:\\Program Files (x86)"},
+      {L"CommonProgramFiles", L"C:\\Program Files\\Common Files"},
+      {L"CommonProgramFiles(x86)", L"C:\\Program Files (x86)\\Common Files"},
+      {L"PROCESSOR_ARCHITECTURE", L"AMD64"},
+      {L"SystemRoot", L"C:\\windows"}};
+  const EnvironmentLookup lookup =
+      ThirtyTwoBitEnvironment([&](const std::wstring& name) -> std::optional<std::wstring> {
+        const auto found = own.find(name);
+        return found == own.end() ? std::nullopt : std::optional<std::wstring>(found->second);
+      });
   EXPECT_EQ(Narrow(lookup(L"programfiles").value_or(L"-")), "C:\\Program Files (x86)");
   EXPECT_EQ(Narrow(lookup(L"CommonProgramFiles").value_or(L"-")), "C:\\Program Files (x86)\\Common Files");
   EXPECT_EQ(Narrow(lookup(L"PROCESSOR_ARCHITECTURE").value_or(L"-")), "x86");

@@ -23,8 +23,8 @@ std::size_t FolderPrefix(std::wstring_view path, std::wstring_view folder) {
 }
 
 // Below System32, these stay where they are for a 32-bit process too.
-constexpr std::array<std::wstring_view, 6> kNotRedirected = {L"catroot", L"catroot2", L"driverstore",
-                                                            L"drivers\\etc", L"logfiles", L"spool"};
+constexpr std::array<std::wstring_view, 6> kNotRedirected = {L"catroot",      L"catroot2", L"driverstore",
+                                                             L"drivers\\etc", L"logfiles", L"spool"};
 
 }  // namespace
 

@@ -48,12 +48,13 @@ HWND AnswerWindow() {
 
 // The Machine field of a PE image's header; 0 when the file is not one.
 std::uint16_t ImageMachine(const std::wstring& path) {
-  const ScopedFile file(
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  const ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
   if (!file) return 0;
   IMAGE_DOS_HEADER dos = {};
   DWORD read = 0;
-  if (!::ReadFile(file.get(), &dos, sizeof(dos), &read, nullptr) || read != sizeof(dos) || dos.e_magic != IMAGE_DOS_SIGNATURE)
+  if (!::ReadFile(file.get(), &dos, sizeof(dos), &read, nullptr) || read != sizeof(dos) ||
+      dos.e_magic != IMAGE_DOS_SIGNATURE)
     return 0;
   LARGE_INTEGER at = {};
   at.QuadPart = dos.e_lfanew;
@@ -96,10 +97,9 @@ DWORD WINAPI AskOnOwnThread(void* parameter) {
   COPYDATASTRUCT copy = {kPressQueryTag, static_cast<DWORD>(query.size()), query.data()};
   DWORD_PTR result = 0;
   // SMTO_NORMAL: the answer arrives as a send to this thread while it waits.
-  const LRESULT sent = ::SendMessageTimeoutW(question->keywatch, WM_COPYDATA,
-                                             reinterpret_cast<WPARAM>(answerWindow.get()),
-                                             reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG,
-                                             kQueryTimeoutMs, &result);
+  const LRESULT sent =
+      ::SendMessageTimeoutW(question->keywatch, WM_COPYDATA, reinterpret_cast<WPARAM>(answerWindow.get()),
+                            reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, kQueryTimeoutMs, &result);
   ::SetWindowLongPtrW(answerWindow.get(), GWLP_USERDATA, 0);
   if (sent && result) question->answer = std::move(answer);
   return 0;
@@ -121,10 +121,10 @@ PathProbe KeywatchWorld() {
   const std::wstring product = OwnFolder();
   const bool thirtyTwoBit = IsThirtyTwoBitImage(ImageMachine(product + L"\\keywatch.exe"));
   const std::wstring windows = WindowsFolder();
-  PathProbe world = thirtyTwoBit ? MachinePathProbe([windows](const std::wstring& path) {
-    return PathSeenByThirtyTwoBit(path, windows);
-  })
-                                 : MachinePathProbe();
+  PathProbe world =
+      thirtyTwoBit
+          ? MachinePathProbe([windows](const std::wstring& path) { return PathSeenByThirtyTwoBit(path, windows); })
+          : MachinePathProbe();
   // The logon shortcut starts keywatch in the product folder, beside this program.
   world.currentFolder = product;
   if (thirtyTwoBit) world.environment = ThirtyTwoBitEnvironment(EnvironmentValue);

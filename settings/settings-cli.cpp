@@ -118,9 +118,9 @@ std::wstring KindText(int kind, const TextSource& texts) {
 }
 
 std::wstring EntryLine(const Entry& entry, const Consequence& consequence, const TextSource& texts) {
-  return FillIn(texts(IDS_CLI_LIST_LINE), {KindText(entry.kind, texts), ButtonKeyName(entry.number),
-                                           StringOf(entry, kActionNameValue).value_or(L""),
-                                           DescribeConsequence(consequence, texts)});
+  return FillIn(texts(IDS_CLI_LIST_LINE),
+                {KindText(entry.kind, texts), ButtonKeyName(entry.number),
+                 StringOf(entry, kActionNameValue).value_or(L""), DescribeConsequence(consequence, texts)});
 }
 
 // Lines of entries, and once, when keywatch did not answer, a note on standard error.
@@ -166,8 +166,7 @@ int RunSet(const Command& c, EventStore& store, const PreviewSource& preview, Cl
     platform.Err(FillIn(texts(IDS_CLI_STARTS_NOTHING), {DescribeConsequence(consequence, texts)}));
     return kExitStartsNothing;
   }
-  const ChangeResult result =
-      SetProgram(store, *c.kind, *c.number, *c.commandLine, StringOf(after, kActionNameValue));
+  const ChangeResult result = SetProgram(store, *c.kind, *c.number, *c.commandLine, StringOf(after, kActionNameValue));
   if (result != ChangeResult::Done) return Failed(result, platform, texts);
   OutEntries({after}, preview, platform, texts);
   return kExitDone;

@@ -146,8 +146,7 @@ void Reload(HWND dialog, int kind, std::uint32_t number) {
     const Entry& entry = state->entries[i];
     std::wstring cells[] = {ButtonKeyName(entry.number),
                             LoadText(entry.kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL),
-                            StringOf(entry, kActionNameValue).value_or(L""),
-                            Described(state->preview(entry))};
+                            StringOf(entry, kActionNameValue).value_or(L""), Described(state->preview(entry))};
     LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(i);
@@ -230,9 +229,8 @@ void OnSave(HWND dialog) {
   if (state->selected < 0) return;
   const Entry pending = PendingEntry(dialog, *state);
   const Consequence consequence = state->preview(pending);
-  if (StartsNothing(consequence) &&
-      Ask(dialog, FillIn(LoadText(IDS_CONFIRM_NOTHING), {Described(consequence)}),
-          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+  if (StartsNothing(consequence) && Ask(dialog, FillIn(LoadText(IDS_CONFIRM_NOTHING), {Described(consequence)}),
+                                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     return;
   }
   // What is written is the entry just previewed, name included.

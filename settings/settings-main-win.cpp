@@ -21,5 +21,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   orvo::settings::RegistryEventStore registry;
   orvo::settings::PressView store(registry);
   orvo::settings::ConsoleCli console;
-  return orvo::settings::RunCommandLine(args, store, orvo::settings::MachinePreview(), console, orvo::settings::LoadText);
+  return orvo::settings::RunCommandLine(args, store, orvo::settings::MachinePreview(), console,
+                                        orvo::settings::LoadText);
 }

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.error.empty() || parsed.error.find('\n') != std::string::npos || !parsed.entries.empty()) std::abort();
     return 0;
   }
-  const orvo::settings::ParsedEvents again = orvo::settings::EventsFromJson(orvo::settings::EventsToJson(parsed.entries));
+  const orvo::settings::ParsedEvents again =
+      orvo::settings::EventsFromJson(orvo::settings::EventsToJson(parsed.entries));
   if (!again.ok || again.entries != parsed.entries) std::abort();
   return 0;
 }

@@ -141,7 +141,8 @@ class SettingsWindow {
       LVITEMW item;
       wchar_t text[kChars];
     };
-    const orvo::ScopedHandle process(::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid_));
+    const orvo::ScopedHandle process(
+        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid_));
     if (!process) return L"(cannot open the dialog's process: " + std::to_wstring(::GetLastError()) + L")";
     void* remote = ::VirtualAllocEx(process.get(), nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!remote) return L"(no memory in the dialog's process: " + std::to_wstring(::GetLastError()) + L")";
