@@ -26,5 +26,5 @@ orvo_e2e_test(settings_preview_e2e_test
     ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
     ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings-preview-e2e-test.cpp
-  LIBS orvo_sim orvo_win)
+  LIBS orvo_sim orvo_win button_rules)
 target_include_directories(settings_preview_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cwctype>
+#include <thread>
+
+#include "buttonrules/press-query.h"
 
 #include "common/registry-win.h"
 #include "standins/sim-paths.h"
@@ -222,6 +227,55 @@ TEST_F(SettingsPreviewTest, SetRefusesExactlyWhatAPressWouldNotStart) {
     }
   }
   EXPECT_GE(refused, 2);
+}
+
+// The preview query comes from any desktop program: a damaged query, or an asker that does
+// not take its answer, costs keywatch's window no more than its answer time-out, and the
+// window goes on serving.
+TEST_F(SettingsPreviewTest, ADamagedQueryOrAHungAskerNeverHoldsKeywatch) {
+  StartReady();
+  const HWND keywatchWindow = orvosim::FindMessageWindow();
+  ASSERT_NE(keywatchWindow, nullptr);
+  const auto send = [&](HWND asker, std::vector<std::uint8_t> bytes, double& ms) {
+    COPYDATASTRUCT copy = {orvo::kPressQueryTag, static_cast<DWORD>(bytes.size()), bytes.data()};
+    DWORD_PTR result = 0xdeadbeef;
+    const auto begin = std::chrono::steady_clock::now();
+    const LRESULT sent = ::SendMessageTimeoutW(keywatchWindow, WM_COPYDATA, reinterpret_cast<WPARAM>(asker),
+                                               reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 30000, &result);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    return sent ? result : DWORD_PTR{0xdeadbeef};
+  };
+
+  // An asker whose thread never takes a message again.
+  std::atomic<HWND> hung{nullptr};
+  std::atomic<bool> release{false};
+  std::thread asker([&] {
+    hung = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    while (!release) ::Sleep(50);  // no message is served here
+    ::DestroyWindow(hung);
+  });
+  ASSERT_TRUE(orvosim::WaitFor([&] { return hung.load() != nullptr; }, 5000));
+
+  const orvo::Entry entry{1, 8553, {orvo::StringValue(L"ApplicationPath", kRotor)}};
+  double ms = 0;
+  EXPECT_EQ(send(hung, orvo::EncodePressQuery(entry), ms), DWORD_PTR{FALSE});
+  // The answer's time-out is 1 s; far more would mean the window waited for the asker.
+  EXPECT_LT(ms, 10000.0) << "keywatch waited for a hung asker";
+  release = true;
+  asker.join();
+
+  auto damaged = orvo::EncodePressQuery(entry);
+  damaged.resize(damaged.size() - 3);
+  EXPECT_EQ(send(hung, damaged, ms), DWORD_PTR{FALSE});
+  EXPECT_EQ(send(hung, {}, ms), DWORD_PTR{FALSE});
+  EXPECT_EQ(send(nullptr, orvo::EncodePressQuery(entry), ms), DWORD_PTR{FALSE});
+
+  // Still serving: a press works as before.
+  Starts();
+  kwtest::SendKeywatch(2, 8553);
+  const auto starts = Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(FileName(kwtest::Narrow(starts[0].image)), "rotor.exe");
 }
 
 }  // namespace
