@@ -37,6 +37,7 @@ inline constexpr StartCase kCases[] = {
     {L"{R}\\Orvo Jumpdeck\\missing.exe -x", nullptr},
     {L"\"{R}\\Orvo Jumpdeck\\missing.exe\" -x", nullptr},
     {L"\"{R}\\Orvo Jumpdeck\\rotor.exe", nullptr},
+    {L"  \"{R}\\Orvo Jumpdeck\\rotor.exe\" -x", nullptr},
     {L"nosuchprogram -x", nullptr},
     {L"   ", nullptr},
     {L"", nullptr},

@@ -24,22 +24,49 @@ std::wstring WithProgramExtension(std::wstring_view name) {
   return full;
 }
 
-std::optional<std::wstring> ResolveProgram(std::wstring_view candidate, const PathProbe& probe) {
+bool IsRelative(std::wstring_view path) {
+  const bool drive = path.size() >= 2 && path[1] == L':';
+  return !drive && (path.empty() || !IsSeparator(path.front()));
+}
+
+std::wstring InFolder(const std::wstring& folder, std::wstring_view name) {
+  std::wstring path = folder;
+  if (!IsSeparator(path.back())) path += L'\\';
+  path += name;
+  return path;
+}
+
+// `withCurrentFolder`: a line passed to process creation as it is, whose own search looks in
+// the current folder; the rule's own search never does, as nobody vouches for its contents.
+std::optional<std::wstring> ResolveProgram(std::wstring_view candidate, const PathProbe& probe,
+                                           bool withCurrentFolder = false) {
   const std::wstring name = WithProgramExtension(candidate);
   if (HasFolder(candidate)) {
-    if (probe.isFile(name)) return name;
+    const std::wstring path =
+        IsRelative(name) && !probe.currentFolder.empty() ? InFolder(probe.currentFolder, name) : name;
+    if (probe.isFile(path)) return path;
     return std::nullopt;
   }
-  // A bare name is searched like the platform searches it, except the current directory,
-  // whose contents nobody vouches for.
-  for (const std::wstring& folder : probe.searchFolders) {
+  std::vector<std::wstring> folders = probe.searchFolders;
+  if (withCurrentFolder && !probe.currentFolder.empty()) {
+    folders.insert(folders.begin() + (folders.empty() ? 0 : 1), probe.currentFolder);
+  }
+  for (const std::wstring& folder : folders) {
     if (folder.empty()) continue;
-    std::wstring path = folder;
-    if (!IsSeparator(path.back())) path += L'\\';
-    path += name;
+    const std::wstring path = InFolder(folder, name);
     if (probe.isFile(path)) return path;
   }
   return std::nullopt;
+}
+
+bool EndsWithNoCase(std::wstring_view text, std::wstring_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    wchar_t c = text[text.size() - tail.size() + i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    if (c != tail[i]) return false;
+  }
+  return true;
 }
 
 // True when the text after the candidate `rest[0, end)` carries on a folder name that exists
@@ -64,6 +91,7 @@ std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, con
   }
   StartPlan plan{std::nullopt, std::wstring(commandLine)};
   const std::wstring_view rest = commandLine.substr(begin);
+  if (begin > 0 && rest.front() == L'"') return std::nullopt;
   if (rest.front() == L'"') {
     if (rest.find(L'"', 1) == std::wstring_view::npos) return std::nullopt;
     return plan;
@@ -92,20 +120,36 @@ std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, con
   }
 }
 
-std::optional<std::wstring> ProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe) {
+bool IsProgramFile(std::wstring_view path, std::string_view head) {
+  if (EndsWithNoCase(path, L".bat") || EndsWithNoCase(path, L".cmd")) return true;
+  return head.size() >= 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+ProgramLookup FindProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe) {
   const auto plan = PlanApplicationStart(commandLine, probe);
-  if (!plan) return std::nullopt;
-  if (plan->applicationName) return plan->applicationName;
-  std::wstring_view rest = commandLine;
-  while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-  std::wstring_view program;
-  if (rest.front() == L'"') {
-    program = rest.substr(1, rest.find(L'"', 1) - 1);
-  } else {
-    program = rest.substr(0, rest.find_first_of(L" \t"));
+  if (!plan) return {};
+  std::optional<std::wstring> program = plan->applicationName;
+  if (!program) {
+    std::wstring_view rest = commandLine;
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    std::wstring_view name;
+    if (rest.front() == L'"') {
+      name = rest.substr(1, rest.find(L'"', 1) - 1);
+    } else {
+      name = rest.substr(0, rest.find_first_of(L" \t"));
+    }
+    if (name.empty()) return {};
+    program = ResolveProgram(name, probe, true);
   }
-  if (program.empty()) return std::nullopt;
-  return ResolveProgram(program, probe);
+  if (!program) return {};
+  if (probe.isProgram && !probe.isProgram(*program)) return {ProgramLookup::Found::NotAProgram, *program};
+  return {ProgramLookup::Found::Runs, *program};
+}
+
+std::optional<std::wstring> ProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe) {
+  ProgramLookup lookup = FindProgramThatWouldRun(commandLine, probe);
+  if (lookup.found != ProgramLookup::Found::Runs) return std::nullopt;
+  return std::move(lookup.program);
 }
 
 }  // namespace orvo

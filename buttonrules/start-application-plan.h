@@ -25,19 +25,35 @@ struct StartPlan {
 // are resolved against the current directory, as process creation resolves them.
 using FileProbe = std::function<bool(const std::wstring& path)>;
 using FolderProbe = std::function<bool(const std::wstring& path)>;
+// An environment variable's value; nullopt when it is not defined.
+using EnvironmentLookup = std::function<std::optional<std::wstring>(const std::wstring& name)>;
 
+// The machine as one process sees it.
 struct PathProbe {
   FileProbe isFile;
   FolderProbe isFolder;
   // Where a program named without a folder is looked for, in this order: the application's
   // folder, System32, the Windows folder, then each folder of PATH.
   std::vector<std::wstring> searchFolders;
+  // True when an existing file is one that process creation can run (a program image or a
+  // batch file); unset: every file is.
+  FileProbe isProgram;
+  // The process's current folder, which process creation searches, right after the
+  // application's folder, for a bare name in a line passed as it is; empty: not searched.
+  std::wstring currentFolder;
+  // For REG_EXPAND_SZ values; unset: no variable is defined.
+  EnvironmentLookup environment;
 };
+
+// True for the first bytes of a file that process creation runs as it is: a program image
+// ("MZ"); or for a batch file by its name (".bat", ".cmd"), which it runs through cmd.exe.
+bool IsProgramFile(std::wstring_view path, std::string_view head);
 
 // The rule:
 //  - empty (or only blanks), or longer than kMaxCommandLineChars: nothing is started;
 //  - the program name is quoted ("C:\A B\x.exe" args): the line is passed as it is; the quotes
-//    leave nothing to guess. An unclosed quote starts nothing;
+//    leave nothing to guess. An unclosed quote starts nothing, and so does a quote after
+//    leading blanks: process creation takes the quote as part of the name (error 2);
 //  - unquoted without blanks: the line is passed as it is;
 //  - unquoted with blanks: the program is found the way process creation finds it, but
 //    without its guessing. Candidates are the prefixes that end at a blank or at the end of
@@ -54,7 +70,15 @@ std::optional<StartPlan> PlanApplicationStart(std::wstring_view commandLine, con
 
 // The program a press would really run: the plan's program, or for a line passed as it is the
 // program it names (quotes removed, ".exe" added as the platform adds it), which must exist
-// in its folder or, for a bare name, in a search folder. nullopt when nothing would start.
+// in its folder (relative to the current folder) or, for a bare name, in the application's
+// folder, the current folder or a search folder; and it must be a program.
+struct ProgramLookup {
+  enum class Found { Runs, NotFound, NotAProgram };
+  Found found = Found::NotFound;
+  std::wstring program;  // Runs, NotAProgram: the file
+};
+ProgramLookup FindProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe);
+// The program when one runs; nullopt when nothing would start.
 std::optional<std::wstring> ProgramThatWouldRun(std::wstring_view commandLine, const PathProbe& probe);
 
 }  // namespace orvo

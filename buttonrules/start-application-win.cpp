@@ -25,6 +25,19 @@ bool IsExistingFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Process creation refuses anything else with ERROR_BAD_EXE_FORMAT.
+bool IsRunnableFile(const std::wstring& path) {
+  const ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                      nullptr));
+  char head[2] = {};
+  DWORD read = 0;
+  if (!file || !::ReadFile(file.get(), head, sizeof(head), &read, nullptr)) {
+    return IsProgramFile(path, {});
+  }
+  return IsProgramFile(path, std::string_view(head, read));
+}
+
 // A folder from a call that fills a buffer; empty when it fails.
 template <typename Call>
 std::wstring FolderFrom(Call call) {
@@ -50,7 +63,8 @@ std::vector<std::wstring> SearchFolders() {
       std::size_t to = path.find(L';', from);
       if (to == std::wstring::npos) to = path.size();
       std::wstring folder = path.substr(from, to - from);
-      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+      if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+        folder = folder.substr(1, folder.size() - 2);
       if (!folder.empty()) folders.push_back(folder);
       from = to + 1;
     }
@@ -60,7 +74,24 @@ std::vector<std::wstring> SearchFolders() {
 
 }  // namespace
 
-PathProbe MachinePathProbe() { return PathProbe{IsExistingFile, IsExistingFolder, SearchFolders()}; }
+std::optional<std::wstring> EnvironmentValue(const std::wstring& name) {
+  const DWORD length = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (length == 0) return std::nullopt;
+  std::wstring value(length, L'\0');
+  value.resize(::GetEnvironmentVariableW(name.c_str(), value.data(), length));
+  return value;
+}
+
+PathProbe MachinePathProbe(PathView view) {
+  auto seen = [view](bool (*probe)(const std::wstring&)) -> FileProbe {
+    if (!view) return probe;
+    return [view, probe](const std::wstring& path) { return probe(view(path)); };
+  };
+  PathProbe probe{seen(IsExistingFile), seen(IsExistingFolder), SearchFolders(), seen(IsRunnableFile), {},
+                  EnvironmentValue};
+  probe.currentFolder = FolderFrom([](wchar_t* b, UINT n) { return static_cast<UINT>(::GetCurrentDirectoryW(n, b)); });
+  return probe;
+}
 
 bool StartApplication(const std::wstring& commandLine) {
   const PathProbe probe = MachinePathProbe();
@@ -74,8 +105,7 @@ bool StartApplication(const std::wstring& commandLine) {
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   const wchar_t* application = plan->applicationName ? plan->applicationName->c_str() : nullptr;
-  if (!::CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+  if (!::CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
   ScopedHandle processHandle(process.hProcess);

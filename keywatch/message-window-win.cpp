@@ -12,6 +12,7 @@
 #include "keywatch/keywatch-state-win.h"
 #include "keywatch/message-window-win.h"
 #include "keywatch/padlink.h"
+#include "keywatch/press-query-win.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wparam, LPA
     case WM_COMMAND: return OnCommand(window, wparam, lparam);
     case WM_POWERBROADCAST: return OnPowerBroadcast(window, wparam);
     case WM_WTSSESSION_CHANGE: return OnSessionChange(window, wparam);
+    case WM_COPYDATA: return OnPressQuery(window, wparam, lparam);
     default: return ::DefWindowProcW(window, message, wparam, lparam);
   }
 }

@@ -97,9 +97,16 @@ TEST(WhatAPressDoes, FollowsActionNameAndShowAsKeywatchDoes) {
       {"path of another type",
        {kBezelButton,
         5,
-        {StringValue(kActionNameValue, L"x"), {kApplicationPathValue, 2, StringValue(L"", rotor).data}}},
+        {StringValue(kActionNameValue, L"x"), {kApplicationPathValue, 7, StringValue(L"", rotor).data}}},
        W::NothingNoProgram,
        L""},
+      // keywatch's RegGetValueW expands REG_EXPAND_SZ for a REG_SZ reader.
+      {"path as REG_EXPAND_SZ",
+       {kBezelButton,
+        5,
+        {StringValue(kActionNameValue, L"x"), {kApplicationPathValue, 2, StringValue(L"", rotor + L" -e").data}}},
+       W::StartsProgram,
+       L"-e"},
       {"empty key", {kBezelButton, 6, {}}, W::NothingNoProgram, L""},
   };
   for (const auto& c : cases) {
@@ -149,6 +156,44 @@ TEST(Changes, WriteWhatKeywatchReadsAndKeepEverythingElse) {
   EXPECT_EQ(Remove(store, kHotKey, 7), ChangeResult::NoSuchEntry);
   store.writesLeftBeforeFailure = 0;
   EXPECT_EQ(SetProgram(store, kHotKey, 9, L"a.exe", std::nullopt), ChangeResult::WriteFailed);
+}
+
+// What the dialog and the command line preview before a change is exactly what the change
+// writes, whatever the entry held.
+TEST(Changes, ThePreviewedEntryIsTheEntryWritten) {
+  const std::wstring rotor = startcases::WithRoot(L"{R}\\Orvo Jumpdeck\\rotor.exe", kRoot);
+  const std::vector<Entry> befores = {
+      {kBezelButton, 9, {}},
+      {kBezelButton,
+       9,
+       {StringValue(kActionNameValue, kVirtualKeyboardAction), {kShowValue, 3, std::vector<std::uint8_t>(8)}}},
+      {kBezelButton, 9, {StringValue(L"actionname", L"Old"), DwordValue(L"SHOW", 1), {L"Other", 3, {1}}}},
+      {kBezelButton, 9, {StringValue(kActionNameValue, kVirtualKeyboardAction)}},
+  };
+  const std::vector<std::optional<std::wstring>> names = {std::nullopt, L"Named"};
+  const std::vector<std::wstring> lines = {rotor + L" -x", L"\"C:\\Tools\\Virtual Keyboard.exe\"",
+                                           L"C:\\Tools\\Virtual Keyboard"};
+  for (const Entry& before : befores) {
+    MemoryEventStore store;
+    store.entries = {before};
+    ASSERT_EQ(SetKeyboard(store, before.kind, before.number), ChangeResult::Done);
+    EXPECT_EQ(store.entries.at(0), WithKeyboard(before));
+    EXPECT_EQ(WhatAPressDoes(store.entries.at(0), TableDisk()).what, Consequence::What::TogglesKeyboard);
+    for (const auto& line : lines) {
+      for (const auto& name : names) {
+        store.entries = {before};
+        ASSERT_EQ(SetProgram(store, before.kind, before.number, line, name), ChangeResult::Done);
+        const Entry predicted = WithProgram(before, line, name);
+        EXPECT_EQ(store.entries.at(0), predicted) << Narrow(line);
+        // A derived name never makes a program the keyboard toggle.
+        EXPECT_NE(WhatAPressDoes(predicted, TableDisk()).what, Consequence::What::TogglesKeyboard) << Narrow(line);
+      }
+    }
+  }
+  EXPECT_EQ(Narrow(ProgramTitle(L"\"C:\\A B\\Virtual Keyboard.exe\" -x")), "Virtual Keyboard.exe");
+  EXPECT_EQ(Narrow(ProgramTitle(L"C:\\Tools\\Virtual Keyboard")), "Virtual");
+  EXPECT_EQ(Narrow(ProgramTitle(L"\"C:\\Tools\\Virtual Keyboard\"")), "Virtual Keyboard.exe");
+  EXPECT_EQ(Narrow(ProgramTitle(L"C:\\Tools\\rotor.exe")), "rotor");
 }
 
 TEST(Changes, RestoreDefaultsLeavesExactlyTheEightDefaultActions) {

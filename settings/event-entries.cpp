@@ -1,5 +1,5 @@
 // The settings program's view of the Event tree; see event-entries.h. What a press does is
-// never worked out here: keywatch's own RunButtonAction runs against the entry in memory.
+// never worked out here: see buttonrules/press-preview.h.
 #include "settings/event-entries.h"
 
 #include <algorithm>
@@ -11,13 +11,6 @@ namespace orvo::settings {
 
 namespace {
 
-const RawValue* Find(const Entry& entry, const std::wstring& name) {
-  for (const auto& value : entry.values) {
-    if (value.name == name) return &value;
-  }
-  return nullptr;
-}
-
 std::optional<Entry> FindEntry(EventStore& store, int kind, std::uint32_t number) {
   for (auto& entry : store.ReadEntries()) {
     if (entry.kind == kind && entry.number == number) return entry;
@@ -25,104 +18,30 @@ std::optional<Entry> FindEntry(EventStore& store, int kind, std::uint32_t number
   return std::nullopt;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-// The entry as keywatch's rules open it: reads come from the values, writes are only noted.
-class EntryKey : public ButtonKey {
- public:
-  explicit EntryKey(const Entry& entry) : entry_(entry) {}
-  std::optional<std::wstring> ReadString(const std::wstring& name) override { return StringOf(entry_, name); }
-  std::optional<std::uint32_t> ReadShow() override {
-    const RawValue* show = Find(entry_, kShowValue);
-    if (!show) return std::nullopt;
-    return DecodeShowValue(show->data.data(), show->data.size());
-  }
-  bool WriteShow(std::uint32_t) override { return true; }
-
- private:
-  const Entry& entry_;
-};
-
-class PressRecorder : public ActionPlatform {
- public:
-  explicit PressRecorder(const Entry& entry) : entry_(entry) {}
-  bool EventRootExists() override { return true; }
-  void WriteDefaultEntry(const DefaultEntry&) override {}
-  std::unique_ptr<ButtonKey> OpenButtonKey(const std::wstring&) override { return std::make_unique<EntryKey>(entry_); }
-  void StartApplication(const std::wstring& commandLine) override { started = commandLine; }
-  void ShowTouchKeyboard() override { toggled = true; }
-  void CloseTouchKeyboard() override { toggled = true; }
-  void ReportRegistryWriteFail() override {}
-
-  std::optional<std::wstring> started;
-  bool toggled = false;
-
- private:
-  const Entry& entry_;
-};
-
-// What follows the program's own text on the line.
-std::wstring ArgumentsAfter(const std::wstring& line, const std::wstring& program) {
-  std::size_t begin = 0;
-  while (begin < line.size() && IsBlank(line[begin])) ++begin;
-  std::size_t end = std::wstring::npos;
-  if (begin < line.size() && line[begin] == L'"') {
-    end = line.find(L'"', begin + 1);
-    end = end == std::wstring::npos ? line.size() : end + 1;
-  } else {
-    // The longest prefix that names the program, with or without the ".exe" the rule adds.
-    for (std::size_t at = begin; at <= line.size(); ++at) {
-      if (at != line.size() && !IsBlank(line[at])) continue;
-      const std::wstring prefix = line.substr(begin, at - begin);
-      if (prefix == program || prefix + L".exe" == program ||
-          (program.size() > prefix.size() &&
-           program.compare(program.size() - prefix.size(), prefix.size(), prefix) == 0 &&
-           program[program.size() - prefix.size() - 1] == L'\\') ||
-          (program.size() > prefix.size() + 4 &&
-           program.compare(program.size() - prefix.size() - 4, prefix.size() + 4, prefix + L".exe") == 0)) {
-        end = at;
-      }
+// The value of that name replaced (its name's spelling kept, as the registry keeps it), or added.
+void Put(Entry& entry, const RawValue& value) {
+  for (auto& present : entry.values) {
+    if (SameValueName(present.name, value.name)) {
+      present.type = value.type;
+      present.data = value.data;
+      return;
     }
-    if (end == std::wstring::npos) end = line.find_first_of(L" \t", begin);
-    if (end == std::wstring::npos) end = line.size();
   }
-  std::size_t from = end;
-  while (from < line.size() && IsBlank(line[from])) ++from;
-  std::size_t to = line.size();
-  while (to > from && IsBlank(line[to - 1])) --to;
-  return line.substr(from, to - from);
+  entry.values.push_back(value);
+}
+
+bool ShowIsReadable(const Entry& entry) {
+  const RawValue* show = FindValue(entry, kShowValue);
+  return show && DecodeShowValue(show->data.data(), show->data.size()).has_value();
+}
+
+// The name SetProgram gives when none is given.
+std::wstring DerivedName(const Entry& entry, const std::wstring& commandLine) {
+  const auto present = StringOf(entry, kActionNameValue);
+  return present && *present != kVirtualKeyboardAction && !present->empty() ? *present : ProgramTitle(commandLine);
 }
 
 }  // namespace
-
-RawValue StringValue(const std::wstring& name, const std::wstring& text) {
-  RawValue value{name, kRegSz, {}};
-  for (const wchar_t c : text) {
-    value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>((c >> 8) & 0xFF));
-  }
-  value.data.push_back(0);
-  value.data.push_back(0);
-  return value;
-}
-
-RawValue DwordValue(const std::wstring& name, std::uint32_t number) {
-  RawValue value{name, kRegDword, {}};
-  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
-  return value;
-}
-
-std::optional<std::wstring> StringOf(const Entry& entry, const std::wstring& name) {
-  const RawValue* value = Find(entry, name);
-  if (!value || value->type != kRegSz) return std::nullopt;
-  std::wstring text;
-  for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-    const wchar_t c = static_cast<wchar_t>(value->data[i] | (value->data[i + 1] << 8));
-    if (c == 0) break;
-    text += c;
-  }
-  return text;
-}
 
 std::wstring KindWord(int kind) { return kind == kHotKey ? L"hotkey" : L"bezel"; }
 
@@ -148,31 +67,6 @@ std::optional<std::uint32_t> NumberFromKeyName(const std::wstring& name) {
   return number;
 }
 
-Consequence WhatAPressDoes(const Entry& entry, const PathProbe& probe) {
-  PressRecorder press(entry);
-  RunButtonAction(press, entry.kind, entry.number);
-  Consequence result;
-  if (press.toggled) {
-    result.what = Consequence::What::TogglesKeyboard;
-  } else if (press.started) {
-    result.commandLine = *press.started;
-    if (const auto program = ProgramThatWouldRun(*press.started, probe)) {
-      result.what = Consequence::What::StartsProgram;
-      result.program = *program;
-      result.arguments = ArgumentsAfter(*press.started, *program);
-    } else {
-      result.what = Consequence::What::NothingNotFound;
-    }
-  } else if (StringOf(entry, kActionNameValue) == std::wstring(kVirtualKeyboardAction)) {
-    result.what = Consequence::What::NothingNoShow;
-  }
-  return result;
-}
-
-bool StartsNothing(const Consequence& consequence) {
-  return consequence.what != Consequence::What::StartsProgram && consequence.what != Consequence::What::TogglesKeyboard;
-}
-
 std::wstring ProgramTitle(const std::wstring& commandLine) {
   std::wstring line = commandLine;
   std::size_t begin = line.find_first_not_of(L" \t");
@@ -189,21 +83,36 @@ std::wstring ProgramTitle(const std::wstring& commandLine) {
   }
   const std::size_t slash = program.find_last_of(L"\\/:");
   if (slash != std::wstring::npos) program = program.substr(slash + 1);
+  std::wstring extension = L".exe";
   const std::size_t dot = program.find_last_of(L'.');
-  if (dot != std::wstring::npos && dot > 0) program = program.substr(0, dot);
-  return program.empty() ? L"Program" : program;
+  if (dot != std::wstring::npos && dot > 0) {
+    extension = program.substr(dot);
+    program = program.substr(0, dot);
+  }
+  if (program.empty()) return L"Program";
+  // A derived name never turns a program into the keyboard toggle.
+  if (program == kVirtualKeyboardAction) program += extension;
+  return program;
+}
+
+Entry WithProgram(Entry entry, const std::wstring& commandLine, const std::optional<std::wstring>& name) {
+  const std::wstring actionName = name ? *name : DerivedName(entry, commandLine);
+  Put(entry, StringValue(kApplicationPathValue, commandLine));
+  Put(entry, StringValue(kActionNameValue, actionName));
+  return entry;
+}
+
+Entry WithKeyboard(Entry entry) {
+  if (!ShowIsReadable(entry)) Put(entry, DwordValue(kShowValue, 0));
+  Put(entry, StringValue(kActionNameValue, kVirtualKeyboardAction));
+  return entry;
 }
 
 ChangeResult SetProgram(EventStore& store, int kind, std::uint32_t number, const std::wstring& commandLine,
                         const std::optional<std::wstring>& name) {
   if (name && *name == kVirtualKeyboardAction) return ChangeResult::NameSelectsKeyboard;
-  std::wstring actionName = name.value_or(L"");
-  if (!name) {
-    const auto entry = FindEntry(store, kind, number);
-    const auto present = entry ? StringOf(*entry, kActionNameValue) : std::nullopt;
-    actionName =
-        present && *present != kVirtualKeyboardAction && !present->empty() ? *present : ProgramTitle(commandLine);
-  }
+  const Entry before = FindEntry(store, kind, number).value_or(Entry{kind, number, {}});
+  const std::wstring actionName = name ? *name : DerivedName(before, commandLine);
   // The program first: a reader between the two writes still sees a complete old or new action.
   if (!store.WriteValue(kind, number, StringValue(kApplicationPathValue, commandLine)) ||
       !store.WriteValue(kind, number, StringValue(kActionNameValue, actionName))) {
@@ -214,9 +123,8 @@ ChangeResult SetProgram(EventStore& store, int kind, std::uint32_t number, const
 
 ChangeResult SetKeyboard(EventStore& store, int kind, std::uint32_t number) {
   const auto entry = FindEntry(store, kind, number);
-  const RawValue* show = entry ? Find(*entry, kShowValue) : nullptr;
-  const bool readable = show && DecodeShowValue(show->data.data(), show->data.size()).has_value();
-  if (!readable && !store.WriteValue(kind, number, DwordValue(kShowValue, 0))) return ChangeResult::WriteFailed;
+  if (!(entry && ShowIsReadable(*entry)) && !store.WriteValue(kind, number, DwordValue(kShowValue, 0)))
+    return ChangeResult::WriteFailed;
   if (!store.WriteValue(kind, number, StringValue(kActionNameValue, kVirtualKeyboardAction)))
     return ChangeResult::WriteFailed;
   return ChangeResult::Done;

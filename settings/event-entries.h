@@ -4,31 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "buttonrules/press-preview.h"
 #include "buttonrules/start-application-plan.h"
 
 namespace orvo::settings {
-
-inline constexpr std::uint32_t kRegSz = 1;
-inline constexpr std::uint32_t kRegDword = 4;
-
-struct RawValue {
-  std::wstring name;
-  std::uint32_t type = 0;
-  std::vector<std::uint8_t> data;
-  bool operator==(const RawValue&) const = default;
-};
-
-// One button key: kind is kBezelButton or kHotKey; values in the store's order.
-struct Entry {
-  int kind = 0;
-  std::uint32_t number = 0;
-  std::vector<RawValue> values;
-  bool operator==(const Entry&) const = default;
-};
 
 // The user's Event tree. Only keys whose names are a button's key name ("%04d" of 0..65535)
 // are entries; any other key is left alone.
@@ -67,10 +51,6 @@ class PressView : public EventStore {
 // The default tree as entries, values in writing order.
 std::vector<Entry> DefaultEntries();
 
-RawValue StringValue(const std::wstring& name, const std::wstring& text);  // REG_SZ with its null
-RawValue DwordValue(const std::wstring& name, std::uint32_t value);
-// The text of a REG_SZ value, up to its first null; nullopt when absent or of another type.
-std::optional<std::wstring> StringOf(const Entry& entry, const std::wstring& name);
 // 0305 for a number of 305: the key's name.
 std::wstring KindWord(int kind);  // "bezel" or "hotkey"
 std::optional<int> KindFromWord(const std::wstring& word);
@@ -79,19 +59,17 @@ std::optional<std::uint32_t> ParseButtonNumber(const std::wstring& text);
 // "0305" -> 305; nullopt for anything that is not a button's key name.
 std::optional<std::uint32_t> NumberFromKeyName(const std::wstring& name);
 
-// What a press of the entry does, found by running keywatch's RunButtonAction against it.
-struct Consequence {
-  enum class What { StartsProgram, TogglesKeyboard, NothingNotFound, NothingNoProgram, NothingNoShow };
-  What what = What::NothingNoProgram;
-  std::wstring program;    // StartsProgram: the image that runs
-  std::wstring arguments;  // StartsProgram: what follows the program on the line, trimmed
-  std::wstring commandLine;
-};
-Consequence WhatAPressDoes(const Entry& entry, const PathProbe& probe);
-bool StartsNothing(const Consequence& consequence);
+// What a press of an entry does: keywatch's own answer when it runs, else worked out here.
+using PreviewSource = std::function<Consequence(const Entry& entry)>;
 
-// The name a new program entry gets when none is given: its file name without extension.
+// The name a new program entry gets when none is given: its file name without extension; with
+// its extension where that name alone would select the keyboard toggle.
 std::wstring ProgramTitle(const std::wstring& commandLine);
+// The entry as SetProgram leaves it: ApplicationPath = the line, ActionName = the name given,
+// else the present name of a program entry, else the program's title.
+Entry WithProgram(Entry entry, const std::wstring& commandLine, const std::optional<std::wstring>& name);
+// The entry as SetKeyboard leaves it.
+Entry WithKeyboard(Entry entry);
 
 enum class ChangeResult { Done, NoSuchEntry, NameSelectsKeyboard, KeyboardNameFixed, WriteFailed };
 // Sets ApplicationPath and ActionName (the name given, else a program entry's present name,

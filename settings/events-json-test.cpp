@@ -75,6 +75,19 @@ TEST(EventsJson, RefusesADamagedDocumentWhole) {
        head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\\q\"}]}]}"},
       {"bad UTF-8",
        head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\xc3\"}]}]}"},
+      {"overlong '/' (C0 AF)",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"a\xc0\xaf\"}]}]}"},
+      {"overlong three-byte", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,"
+                                     "\"text\":\"\xe0\x80\xaf\"}]}]}"},
+      {"encoded surrogate (ED A0 80)",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\xed\xa0\x80\"}]}]}"},
+      {"beyond U+10FFFF", head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,"
+                                 "\"text\":\"\xf4\x90\x80\x80\"}]}]}"},
+      {"lone surrogate escape",
+       head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"\\ud800\"}]}]}"},
+      {"field named twice", "{\"format\":\"orvo-jumpdeck-events\",\"version\":1,\"version\":1,\"entries\":[]}"},
+      {"comment", "{\"format\":\"orvo-jumpdeck-events\",/* x */\"version\":1,\"entries\":[]}"},
+      {"nested too deep", std::string(40, '[') + std::string(40, ']')},
       {"null inside text",
        head + "{\"kind\":\"bezel\",\"number\":1,\"values\":[{\"name\":\"A\",\"type\":1,\"text\":\"a\\u0000\"}]}]}"},
   };
@@ -85,6 +98,24 @@ TEST(EventsJson, RefusesADamagedDocumentWhole) {
     EXPECT_FALSE(parsed.error.empty()) << c.row;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << c.row << ": " << parsed.error;
   }
+}
+
+// A registry string that is not valid UTF-16 still goes out and comes back byte for byte.
+TEST(EventsJson, StringsThatAreNotValidUtf16GoOutAsHex) {
+  const std::vector<Entry> entries = {
+      {kBezelButton,
+       1,
+       {{L"Lone", kRegSz, {0x00, 0xD8, 0, 0}},
+        {L"Pair", kRegSz, {0x3D, 0xD8, 0x00, 0xDE, 0, 0}},
+        {L"Low", kRegSz, {0x00, 0xDC, 'a', 0, 0, 0}}}},
+  };
+  const std::string json = EventsToJson(entries);
+  EXPECT_NE(json.find("\"name\": \"Lone\", \"type\": 1, \"hex\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"name\": \"Pair\", \"type\": 1, \"text\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"name\": \"Low\", \"type\": 1, \"hex\""), std::string::npos) << json;
+  const ParsedEvents parsed = EventsFromJson(json);
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.entries, entries);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The export file's writer and its strict reader; see events-json.h.
 #include "settings/events-json.h"
 
-#include <map>
-#include <memory>
 #include <set>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "buttonrules/button-actions-rules.h"
 
@@ -34,291 +34,148 @@ void AppendJsonString(std::string& out, const std::wstring& text) {
 
 namespace {
 
-// Text when the data is UTF-16 ending in its one null, with no other null inside.
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Text when the data is valid UTF-16 ending in its one null, with no other null inside; any
+// other string goes out as hex, as a JSON reader refuses a lone surrogate.
 std::optional<std::wstring> CleanString(const RawValue& value) {
   if (value.type != kRegSz || value.data.size() < 2 || value.data.size() % 2 != 0) return std::nullopt;
   std::wstring text;
   for (std::size_t i = 0; i < value.data.size(); i += 2) {
     const wchar_t c = static_cast<wchar_t>(value.data[i] | (value.data[i + 1] << 8));
     if (c == 0) {
-      if (i + 2 != value.data.size()) return std::nullopt;
+      if (i + 2 != value.data.size() || (!text.empty() && IsHighSurrogate(text.back()))) return std::nullopt;
       return text;
     }
+    const bool pairs = !text.empty() && IsHighSurrogate(text.back());
+    if (pairs != IsLowSurrogate(c)) return std::nullopt;
     text += c;
   }
   return std::nullopt;
 }
 
-// A small JSON tree: enough for the export file.
-struct Json;
-using JsonObject = std::vector<std::pair<std::string, Json>>;
-using JsonArray = std::vector<Json>;
-struct Json {
-  std::variant<std::nullptr_t, bool, double, std::wstring, std::shared_ptr<JsonObject>, std::shared_ptr<JsonArray>> v;
-};
+using Json = nlohmann::json;
+using JsonObject = Json::object_t;
+using JsonArray = Json::array_t;
 
-class Parser {
+constexpr std::size_t kMaxDepth = 16;
+
+// One pass over the text before the tree is built: the library keeps the last of two equal
+// field names, the export never has any, and a deep nesting is no export either.
+class DocumentCheck final : public nlohmann::json_sax<Json> {
  public:
-  explicit Parser(const std::string& text) : s_(text) {}
-  bool Document(Json& out) {
-    if (!Value(out, 0)) return false;
-    Blanks();
-    if (at_ != s_.size()) return Fail("text after the document");
-    return true;
-  }
   std::string error;
 
- private:
-  bool Fail(const std::string& what) {
-    if (error.empty()) error = what + " at byte " + std::to_string(at_);
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return Open(); }
+  bool key(string_t& name) override {
+    if (fields_.back().insert(name).second) return true;
+    error = "field \"" + Printable(name) + "\" twice";
     return false;
   }
-  void Blanks() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
-  }
-  bool Literal(const char* word) {
-    const std::string w = word;
-    if (s_.compare(at_, w.size(), w) != 0) return Fail("unexpected text");
-    at_ += w.size();
-    return true;
-  }
-  bool Value(Json& out, int depth) {
-    if (depth > 16) return Fail("nesting too deep");
-    Blanks();
-    if (at_ >= s_.size()) return Fail("unexpected end");
-    const char c = s_[at_];
-    if (c == '{') return Object(out, depth);
-    if (c == '[') return Array(out, depth);
-    if (c == '"') {
-      std::wstring text;
-      if (!String(text)) return false;
-      out.v = std::move(text);
-      return true;
-    }
-    if (c == 't') {
-      out.v = true;
-      return Literal("true");
-    }
-    if (c == 'f') {
-      out.v = false;
-      return Literal("false");
-    }
-    if (c == 'n') {
-      out.v = nullptr;
-      return Literal("null");
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) return Number(out);
-    return Fail("unexpected character");
-  }
-  bool Number(Json& out) {
-    const std::size_t begin = at_;
-    if (s_[at_] == '-') ++at_;
-    while (at_ < s_.size() && ((s_[at_] >= '0' && s_[at_] <= '9') || s_[at_] == '.' || s_[at_] == 'e' ||
-                               s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-'))
-      ++at_;
-    const std::string digits = s_.substr(begin, at_ - begin);
-    char* end = nullptr;
-    const double value = std::strtod(digits.c_str(), &end);
-    if (digits.empty() || end != digits.c_str() + digits.size()) return Fail("bad number");
-    out.v = value;
-    return true;
-  }
-  bool Hex4(std::uint32_t& unit) {
-    if (at_ + 4 > s_.size()) return Fail("short \\u escape");
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = s_[at_++];
-      unit <<= 4;
-      if (h >= '0' && h <= '9')
-        unit |= static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f')
-        unit |= static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F')
-        unit |= static_cast<std::uint32_t>(h - 'A' + 10);
-      else
-        return Fail("bad \\u escape");
-    }
-    return true;
-  }
-  void AppendCodePoint(std::wstring& text, std::uint32_t cp) {
-    if (cp > 0xFFFF) {
-      cp -= 0x10000;
-      text += static_cast<wchar_t>(0xD800 + (cp >> 10));
-      text += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      text += static_cast<wchar_t>(cp);
-    }
-  }
-  bool String(std::wstring& text) {
-    ++at_;
-    for (;;) {
-      if (at_ >= s_.size()) return Fail("unclosed string");
-      const auto c = static_cast<unsigned char>(s_[at_]);
-      if (c == '"') {
-        ++at_;
-        return true;
-      }
-      if (c < 0x20) return Fail("control character in a string");
-      if (c == '\\') {
-        if (++at_ >= s_.size()) return Fail("unclosed string");
-        const char e = s_[at_++];
-        switch (e) {
-          case '"':
-            text += L'"';
-            break;
-          case '\\':
-            text += L'\\';
-            break;
-          case '/':
-            text += L'/';
-            break;
-          case 'b':
-            text += L'\b';
-            break;
-          case 'f':
-            text += L'\f';
-            break;
-          case 'n':
-            text += L'\n';
-            break;
-          case 'r':
-            text += L'\r';
-            break;
-          case 't':
-            text += L'\t';
-            break;
-          case 'u': {
-            std::uint32_t unit = 0;
-            if (!Hex4(unit)) return false;
-            text += static_cast<wchar_t>(unit);  // UTF-16 units, as the registry stores them
-            break;
-          }
-          default:
-            return Fail("bad escape");
-        }
-        continue;
-      }
-      // UTF-8.
-      int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-      if (more < 0) return Fail("bad UTF-8");
-      std::uint32_t cp = more == 0 ? c : c & (0x3F >> more);
-      ++at_;
-      for (int i = 0; i < more; ++i, ++at_) {
-        if (at_ >= s_.size() || (static_cast<unsigned char>(s_[at_]) & 0xC0) != 0x80) return Fail("bad UTF-8");
-        cp = (cp << 6) | (static_cast<unsigned char>(s_[at_]) & 0x3F);
-      }
-      AppendCodePoint(text, cp);
-    }
-  }
-  bool Object(Json& out, int depth) {
-    ++at_;
-    auto object = std::make_shared<JsonObject>();
-    Blanks();
-    if (at_ < s_.size() && s_[at_] == '}') {
-      ++at_;
-      out.v = object;
-      return true;
-    }
-    for (;;) {
-      Blanks();
-      if (at_ >= s_.size() || s_[at_] != '"') return Fail("expected a field name");
-      std::wstring name;
-      if (!String(name)) return false;
-      Blanks();
-      if (at_ >= s_.size() || s_[at_] != ':') return Fail("expected ':'");
-      ++at_;
-      Json value;
-      if (!Value(value, depth + 1)) return false;
-      const std::string key(name.begin(), name.end());
-      for (const auto& field : *object) {
-        if (field.first == key) return Fail("field \"" + key + "\" twice");
-      }
-      object->emplace_back(key, std::move(value));
-      Blanks();
-      if (at_ < s_.size() && s_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      if (at_ < s_.size() && s_[at_] == '}') {
-        ++at_;
-        out.v = object;
-        return true;
-      }
-      return Fail("expected ',' or '}'");
-    }
-  }
-  bool Array(Json& out, int depth) {
-    ++at_;
-    auto array = std::make_shared<JsonArray>();
-    Blanks();
-    if (at_ < s_.size() && s_[at_] == ']') {
-      ++at_;
-      out.v = array;
-      return true;
-    }
-    for (;;) {
-      Json value;
-      if (!Value(value, depth + 1)) return false;
-      array->push_back(std::move(value));
-      Blanks();
-      if (at_ < s_.size() && s_[at_] == ',') {
-        ++at_;
-        continue;
-      }
-      if (at_ < s_.size() && s_[at_] == ']') {
-        ++at_;
-        out.v = array;
-        return true;
-      }
-      return Fail("expected ',' or ']'");
-    }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& fault) override {
+    error = "not JSON or not UTF-8 at byte " + std::to_string(position) + ": " + Printable(fault.what());
+    return false;
   }
 
-  const std::string& s_;
-  std::size_t at_ = 0;
+  // ASCII as it is, anything else as '?': the text of a damaged file goes to a console.
+  static std::string Printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c >= 0x20 && c < 0x7f ? c : '?';
+    return out;
+  }
+
+ private:
+  bool Open() {
+    if (fields_.size() >= kMaxDepth) {
+      error = "nesting too deep";
+      return false;
+    }
+    fields_.emplace_back();
+    return true;
+  }
+  bool Close() {
+    fields_.pop_back();
+    return true;
+  }
+  std::vector<std::set<std::string>> fields_;
 };
+
+// UTF-16 of text that the library has already checked to be well-formed UTF-8.
+std::wstring Utf16(const std::string& text) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    std::uint32_t cp = more == 0 ? c : c & (0x3F >> more);
+    for (int k = 1; k <= more && i + k < text.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(more) + 1;
+    if (cp > 0xFFFF) {
+      cp -= 0x10000;
+      out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(cp);
+    }
+  }
+  return out;
+}
 
 // Field access that records the first fault.
 class Reader {
  public:
   std::string error;
   const Json* Field(const JsonObject& object, const char* name, const std::string& where) {
-    for (const auto& field : object) {
-      if (field.first == name) return &field.second;
-    }
+    const auto found = object.find(name);
+    if (found != object.end()) return &found->second;
     Fault(where + ": \"" + name + "\" is missing");
     return nullptr;
   }
   bool OnlyFields(const JsonObject& object, std::set<std::string> allowed, const std::string& where) {
     for (const auto& field : object) {
-      if (!allowed.count(field.first)) return Fault(where + ": unknown field \"" + field.first + "\"");
+      if (!allowed.count(field.first))
+        return Fault(where + ": unknown field \"" + DocumentCheck::Printable(field.first) + "\"");
     }
     return true;
   }
   const JsonObject* Object(const Json* json, const std::string& where) {
-    if (json && std::holds_alternative<std::shared_ptr<JsonObject>>(json->v))
-      return std::get<std::shared_ptr<JsonObject>>(json->v).get();
+    if (json && json->is_object()) return json->get_ptr<const JsonObject*>();
     if (json) Fault(where + " is not an object");
     return nullptr;
   }
   const JsonArray* Array(const Json* json, const std::string& where) {
-    if (json && std::holds_alternative<std::shared_ptr<JsonArray>>(json->v))
-      return std::get<std::shared_ptr<JsonArray>>(json->v).get();
+    if (json && json->is_array()) return json->get_ptr<const JsonArray*>();
     if (json) Fault(where + " is not an array");
     return nullptr;
   }
-  const std::wstring* Text(const Json* json, const std::string& where) {
-    if (json && std::holds_alternative<std::wstring>(json->v)) return &std::get<std::wstring>(json->v);
+  std::optional<std::wstring> Text(const Json* json, const std::string& where) {
+    if (json && json->is_string()) return Utf16(*json->get_ptr<const std::string*>());
     if (json) Fault(where + " is not a string");
-    return nullptr;
+    return std::nullopt;
   }
-  std::optional<std::uint32_t> Whole(const Json* json, double max, const std::string& where) {
-    if (json && std::holds_alternative<double>(json->v)) {
-      const double d = std::get<double>(json->v);
+  std::optional<std::uint32_t> Whole(const Json* json, std::uint32_t max, const std::string& where) {
+    if (json && json->is_number_unsigned() && json->get<std::uint64_t>() <= max)
+      return static_cast<std::uint32_t>(json->get<std::uint64_t>());
+    if (json && json->is_number_integer() && json->get<std::int64_t>() >= 0 &&
+        json->get<std::int64_t>() <= static_cast<std::int64_t>(max))
+      return static_cast<std::uint32_t>(json->get<std::int64_t>());
+    if (json && json->is_number_float()) {
+      const double d = json->get<double>();
       if (d >= 0 && d <= max && d == static_cast<double>(static_cast<std::uint32_t>(d)))
         return static_cast<std::uint32_t>(d);
     }
-    if (json) Fault(where + " is not a whole number from 0 to " + std::to_string(static_cast<std::uint64_t>(max)));
+    if (json) Fault(where + " is not a whole number from 0 to " + std::to_string(max));
     return std::nullopt;
   }
   bool Fault(const std::string& what) {
@@ -330,11 +187,13 @@ class Reader {
 std::optional<RawValue> ReadValue(Reader& r, const Json& json, const std::string& where) {
   const JsonObject* object = r.Object(&json, where);
   if (!object) return std::nullopt;
-  const std::wstring* name = r.Text(r.Field(*object, "name", where), where + " name");
+  const auto name = r.Text(r.Field(*object, "name", where), where + " name");
   const auto type = r.Whole(r.Field(*object, "type", where), 0xFFFFFFFF, where + " type");
   if (!name || !type) return std::nullopt;
   RawValue value{*name, *type, {}};
-  const std::string at = where + " \"" + std::string(name->begin(), name->end()) + "\"";
+  std::string at = where + " \"";
+  for (const wchar_t c : *name) at += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+  at += "\"";
   int forms = 0;
   for (const auto& field : *object) forms += field.first == "text" || field.first == "dword" || field.first == "hex";
   if (forms != 1) {
@@ -348,7 +207,7 @@ std::optional<RawValue> ReadValue(Reader& r, const Json& json, const std::string
         r.Fault(at + ": \"text\" is for type 1 only");
         return std::nullopt;
       }
-      const std::wstring* text = r.Text(&field.second, at + " text");
+      const auto text = r.Text(&field.second, at + " text");
       if (!text) return std::nullopt;
       if (text->find(L'\0') != std::wstring::npos) {
         r.Fault(at + ": text holds a null");
@@ -364,7 +223,7 @@ std::optional<RawValue> ReadValue(Reader& r, const Json& json, const std::string
       if (!number) return std::nullopt;
       value.data = DwordValue(L"", *number).data;
     } else if (field.first == "hex") {
-      const std::wstring* hex = r.Text(&field.second, at + " hex");
+      const auto hex = r.Text(&field.second, at + " hex");
       if (!hex) return std::nullopt;
       if (hex->size() % 2 != 0) {
         r.Fault(at + ": odd number of hex digits");
@@ -431,16 +290,20 @@ std::string EventsToJson(const std::vector<Entry>& entries) {
 
 ParsedEvents EventsFromJson(const std::string& text) {
   ParsedEvents result;
-  Parser parser(text);
-  Json document;
-  if (!parser.Document(document)) {
-    result.error = "not JSON: " + parser.error;
+  DocumentCheck check;
+  if (!Json::sax_parse(text, &check, nlohmann::detail::input_format_t::json, true, false)) {
+    result.error = check.error.empty() ? "not JSON" : check.error;
+    return result;
+  }
+  const Json document = Json::parse(text, nullptr, false);
+  if (document.is_discarded()) {
+    result.error = "not JSON";
     return result;
   }
   Reader r;
   const JsonObject* root = r.Object(&document, "the document");
   if (root && r.OnlyFields(*root, {"format", "version", "entries"}, "the document")) {
-    const std::wstring* format = r.Text(r.Field(*root, "format", "the document"), "\"format\"");
+    const auto format = r.Text(r.Field(*root, "format", "the document"), "\"format\"");
     const auto version = r.Whole(r.Field(*root, "version", "the document"), 1000, "\"version\"");
     const JsonArray* entries = r.Array(r.Field(*root, "entries", "the document"), "\"entries\"");
     if (format && *format != L"orvo-jumpdeck-events") r.Fault("\"format\" is not orvo-jumpdeck-events");
@@ -450,7 +313,7 @@ ParsedEvents EventsFromJson(const std::string& text) {
       const std::string where = "entry " + std::to_string(i + 1);
       const JsonObject* object = r.Object(&(*entries)[i], where);
       if (!object || !r.OnlyFields(*object, {"kind", "number", "values"}, where)) break;
-      const std::wstring* kindWord = r.Text(r.Field(*object, "kind", where), where + " kind");
+      const auto kindWord = r.Text(r.Field(*object, "kind", where), where + " kind");
       const auto number = r.Whole(r.Field(*object, "number", where), 65535, where + " number");
       const JsonArray* values = r.Array(r.Field(*object, "values", where), where + " values");
       if (!kindWord || !number || !values) break;

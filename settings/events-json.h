@@ -21,8 +21,10 @@ struct ParsedEvents {
   std::vector<Entry> entries;
   std::string error;  // one line, when !ok
 };
-// UTF-8 input. Any fault (syntax, a missing or unknown field, a bad number or kind, the same
-// entry twice, a value named twice) rejects the whole document.
+// Strict UTF-8 input (no overlong sequences, no encoded surrogates), read with nlohmann-json.
+// Any fault (syntax, bad UTF-8, a field named twice, nesting deeper than 16, a missing or
+// unknown field, a bad number or kind, the same entry twice, a value named twice in any case)
+// rejects the whole document.
 ParsedEvents EventsFromJson(const std::string& text);
 
 }  // namespace orvo::settings

@@ -33,8 +33,9 @@ class MemoryEventStore : public EventStore {
     if (!Writable()) return false;
     Entry& entry = Get(kind, number);
     for (auto& present : entry.values) {
-      if (present.name == value.name) {
-        present = value;
+      if (SameValueName(present.name, value.name)) {
+        present.type = value.type;
+        present.data = value.data;
         return true;
       }
     }

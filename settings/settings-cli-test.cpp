@@ -23,10 +23,13 @@ class FakeCli : public CliPlatform {
   std::map<std::wstring, std::string> files;
   void Out(const std::wstring& text) override { out += text; }
   void Err(const std::wstring& line) override { err.push_back(line); }
-  std::optional<std::string> ReadFile(const std::wstring& path) override {
+  FileRead ReadFile(const std::wstring& path) override {
+    if (path == kHugeFile) return {FileRead::Status::TooLarge, {}};
     const auto found = files.find(path);
-    return found == files.end() ? std::nullopt : std::optional<std::string>(found->second);
+    if (found == files.end()) return {FileRead::Status::Missing, {}};
+    return {FileRead::Status::Read, found->second};
   }
+  static constexpr wchar_t kHugeFile[] = L"C:\\huge.json";
   bool WriteFile(const std::wstring& path, const std::string& bytes) override {
     if (path.starts_with(L"Z:")) return false;
     files[path] = bytes;
@@ -40,7 +43,15 @@ std::wstring Texts(int id) { return std::to_wstring(id) + L":%1|%2|%3|%4"; }
 const PathProbe kDisk{
     [](const std::wstring& path) { return path.starts_with(L"C:\\Tools\\") && path.find(L' ') == std::wstring::npos; },
     [](const std::wstring& path) { return path == L"C:\\Tools"; },
-    {}};
+    {},
+    [](const std::wstring& path) { return IsProgramFile(path, path.ends_with(L".exe") ? "MZ" : "[x]"); }};
+
+// keywatch running and answering with the rule on this disk.
+Consequence KeywatchAnswers(const Entry& entry) {
+  Consequence consequence = WhatAPressDoes(entry, kDisk);
+  consequence.byKeywatch = true;
+  return consequence;
+}
 
 struct CliRun {
   int code;
@@ -50,7 +61,7 @@ struct CliRun {
 CliRun RunCli(MemoryEventStore& store, std::vector<std::wstring> args, std::map<std::wstring, std::string> files = {}) {
   CliRun run{0, {}};
   run.cli.files = std::move(files);
-  run.code = RunCommandLine(args, store, kDisk, run.cli, Texts);
+  run.code = RunCommandLine(args, store, KeywatchAnswers, run.cli, Texts);
   return run;
 }
 
@@ -98,6 +109,13 @@ TEST(CommandLine, ChangesWhatItIsAskedTo) {
   EXPECT_EQ(store.ReadEntries(), before);
 }
 
+// An export of one entry whose ActionName holds `bytes`.
+std::string OneText(const std::string& bytes) {
+  return "{\"format\":\"orvo-jumpdeck-events\",\"version\":1,\"entries\":[{\"kind\":\"bezel\",\"number\":1,"
+         "\"values\":[{\"name\":\"ActionName\",\"type\":1,\"text\":\"a" +
+         bytes + "b\"}]}]}";
+}
+
 TEST(CommandLine, RefusesWithAnExitCodeAndOneLineAndWritesNothing) {
   const struct {
     const char* row;
@@ -121,7 +139,18 @@ TEST(CommandLine, RefusesWithAnExitCodeAndOneLineAndWritesNothing) {
        {L"--set", L"8606", L"--bezel", L"C:\\Gone\\a.exe"},
        kExitStartsNothing,
        IDS_CLI_STARTS_NOTHING},
-      {"import file missing", {L"--import", L"C:\\none.json"}, kExitBadImport, IDS_CLI_IMPORT_UNREADABLE},
+      {"import file missing", {L"--import", L"C:\\none.json"}, kExitBadImport, IDS_CLI_IMPORT_MISSING},
+      {"import file too large", {L"--import", FakeCli::kHugeFile}, kExitBadImport, IDS_CLI_IMPORT_TOO_LARGE},
+      {"import file not UTF-8", {L"--import", L"C:\\overlong.json"}, kExitBadImport, IDS_CLI_IMPORT_INVALID},
+      {"import file with a surrogate", {L"--import", L"C:\\surrogate.json"}, kExitBadImport, IDS_CLI_IMPORT_INVALID},
+      {"starts no program: not one",
+       {L"--set", L"8606", L"--bezel", L"C:\\Tools\\notes.ini"},
+       kExitStartsNothing,
+       IDS_CLI_STARTS_NOTHING},
+      {"starts no program: blank before the quote",
+       {L"--set", L"8606", L"--bezel", L" \"C:\\Tools\\a.exe\" -x"},
+       kExitStartsNothing,
+       IDS_CLI_STARTS_NOTHING},
       {"import file damaged", {L"--import", L"C:\\bad.json"}, kExitBadImport, IDS_CLI_IMPORT_INVALID},
       {"import file half right", {L"--import", L"C:\\half.json"}, kExitBadImport, IDS_CLI_IMPORT_INVALID},
       {"export not writable", {L"--export", L"Z:\\e.json"}, kExitWriteFailed, IDS_CLI_EXPORT_FAILED},
@@ -134,7 +163,9 @@ TEST(CommandLine, RefusesWithAnExitCodeAndOneLineAndWritesNothing) {
     const auto before = store.entries;
     CliRun run = RunCli(store, c.args,
                         {{L"C:\\bad.json", "{\"format\": \"orvo-jumpdeck-events\", \"version\": 1, \"entries\": [{"},
-                         {L"C:\\half.json", half}});
+                         {L"C:\\half.json", half},
+                         {L"C:\\overlong.json", OneText("\xC0\xAF")},
+                         {L"C:\\surrogate.json", OneText("\xED\xA0\x80")}});
     EXPECT_EQ(run.code, c.code) << c.row;
     ASSERT_EQ(run.cli.err.size(), 1u) << c.row;
     EXPECT_TRUE(run.cli.err[0].starts_with(std::to_wstring(c.message) + L":"))
@@ -152,6 +183,35 @@ TEST(CommandLine, ForceSavesASettingThatStartsNothing) {
   const auto entry = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.number == 8606; });
   EXPECT_EQ(Narrow(StringOf(*entry, kApplicationPathValue).value_or(L"")), "C:\\Gone\\a.exe");
   EXPECT_NE(run.cli.out.find(L"|5:"), std::wstring::npos) << Narrow(run.cli.out);
+}
+
+TEST(CommandLine, SaysSoWhenKeywatchDidNotAnswer) {
+  MemoryEventStore store = Defaults();
+  FakeCli cli;
+  const PreviewSource local = [](const Entry& entry) { return WhatAPressDoes(entry, kDisk); };
+  EXPECT_EQ(RunCommandLine({L"--list"}, store, local, cli, Texts), kExitDone);
+  ASSERT_EQ(cli.err.size(), 1u);
+  EXPECT_TRUE(cli.err[0].starts_with(std::to_wstring(IDS_CLI_WORKED_OUT_HERE) + L":")) << Narrow(cli.err[0]);
+  cli.out.clear();
+  EXPECT_EQ(RunCommandLine({L"--list", L"--json"}, store, local, cli, Texts), kExitDone);
+  EXPECT_NE(cli.out.find(L"\"by\": \"settings\""), std::wstring::npos) << Narrow(cli.out);
+  EXPECT_EQ(cli.out.find(L"\"by\": \"keywatch\""), std::wstring::npos) << Narrow(cli.out);
+}
+
+TEST(CommandLine, ADerivedNameNeverSelectsTheKeyboard) {
+  MemoryEventStore store = Defaults();
+  // Not found on this disk, so saved by force: the name is what is checked here.
+  const CliRun run = RunCli(store, {L"--set", L"8606", L"--bezel", L"C:\\Tools\\Virtual Keyboard.exe", L"--force"});
+  ASSERT_EQ(run.code, kExitDone) << Narrow(run.cli.err.empty() ? L"" : run.cli.err[0]);
+  const auto entries = store.ReadEntries();
+  const auto entry = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.number == 8606; });
+  EXPECT_EQ(Narrow(StringOf(*entry, kActionNameValue).value_or(L"")), "Home");
+  store.entries.clear();
+  const CliRun fresh =
+      RunCli(store, {L"--set", L"7", L"--bezel", L"\"C:\\Tools\\Virtual Keyboard.exe\" -x", L"--force"});
+  ASSERT_EQ(fresh.code, kExitDone);
+  EXPECT_EQ(Narrow(StringOf(store.entries.at(0), kActionNameValue).value_or(L"")), "Virtual Keyboard.exe");
+  EXPECT_NE(WhatAPressDoes(store.entries.at(0), kDisk).what, Consequence::What::TogglesKeyboard);
 }
 
 }  // namespace

@@ -113,24 +113,26 @@ std::optional<Entry> FindEntry(EventStore& store, int kind, std::uint32_t number
   return std::nullopt;
 }
 
-void Put(Entry& entry, const RawValue& value) {
-  for (auto& present : entry.values) {
-    if (present.name == value.name) {
-      present = value;
-      return;
-    }
-  }
-  entry.values.push_back(value);
-}
-
 std::wstring KindText(int kind, const TextSource& texts) {
   return texts(kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL);
 }
 
-std::wstring EntryLine(const Entry& entry, const PathProbe& probe, const TextSource& texts) {
-  return FillIn(texts(IDS_CLI_LIST_LINE), {KindText(entry.kind, texts), ButtonKeyName(entry.number),
-                                           StringOf(entry, kActionNameValue).value_or(L""),
-                                           DescribeConsequence(WhatAPressDoes(entry, probe), texts)});
+std::wstring EntryLine(const Entry& entry, const Consequence& consequence, const TextSource& texts) {
+  return FillIn(texts(IDS_CLI_LIST_LINE),
+                {KindText(entry.kind, texts), ButtonKeyName(entry.number),
+                 StringOf(entry, kActionNameValue).value_or(L""), DescribeConsequence(consequence, texts)});
+}
+
+// Lines of entries, and once, when keywatch did not answer, a note on standard error.
+void OutEntries(const std::vector<Entry>& entries, const PreviewSource& preview, CliPlatform& platform,
+                const TextSource& texts) {
+  bool local = false;
+  for (const auto& entry : entries) {
+    const Consequence consequence = preview(entry);
+    local = local || !consequence.byKeywatch;
+    platform.Out(EntryLine(entry, consequence, texts) + L"\n");
+  }
+  if (local) platform.Err(texts(IDS_CLI_WORKED_OUT_HERE));
 }
 
 int Failed(ChangeResult result, CliPlatform& platform, const TextSource& texts) {
@@ -153,26 +155,20 @@ int Failed(ChangeResult result, CliPlatform& platform, const TextSource& texts) 
   return kExitWriteFailed;
 }
 
-int RunSet(const Command& c, EventStore& store, const PathProbe& probe, CliPlatform& platform,
+int RunSet(const Command& c, EventStore& store, const PreviewSource& preview, CliPlatform& platform,
            const TextSource& texts) {
   if (c.name && *c.name == kVirtualKeyboardAction) return Failed(ChangeResult::NameSelectsKeyboard, platform, texts);
-  // The consequence is worked out on the entry as it would be after the change.
-  Entry after = FindEntry(store, *c.kind, *c.number).value_or(Entry{*c.kind, *c.number, {}});
-  const auto present = StringOf(after, kActionNameValue);
-  const std::wstring name = c.name ? *c.name
-                            : present && *present != kVirtualKeyboardAction && !present->empty()
-                                ? *present
-                                : ProgramTitle(*c.commandLine);
-  Put(after, StringValue(kApplicationPathValue, *c.commandLine));
-  Put(after, StringValue(kActionNameValue, name));
-  const Consequence consequence = WhatAPressDoes(after, probe);
+  // The consequence is worked out on the entry as it will be after the change.
+  const Entry after =
+      WithProgram(FindEntry(store, *c.kind, *c.number).value_or(Entry{*c.kind, *c.number, {}}), *c.commandLine, c.name);
+  const Consequence consequence = preview(after);
   if (StartsNothing(consequence) && !c.force) {
     platform.Err(FillIn(texts(IDS_CLI_STARTS_NOTHING), {DescribeConsequence(consequence, texts)}));
     return kExitStartsNothing;
   }
-  const ChangeResult result = SetProgram(store, *c.kind, *c.number, *c.commandLine, name);
+  const ChangeResult result = SetProgram(store, *c.kind, *c.number, *c.commandLine, StringOf(after, kActionNameValue));
   if (result != ChangeResult::Done) return Failed(result, platform, texts);
-  platform.Out(EntryLine(after, probe, texts) + L"\n");
+  OutEntries({after}, preview, platform, texts);
   return kExitDone;
 }
 
@@ -205,17 +201,19 @@ std::wstring DescribeConsequence(const Consequence& c, const TextSource& texts) 
       return texts(IDS_NOTHING_NO_PROGRAM);
     case Consequence::What::NothingNoShow:
       return texts(IDS_NOTHING_NO_SHOW);
+    case Consequence::What::NothingNotAProgram:
+      return FillIn(texts(IDS_NOTHING_NOT_A_PROGRAM), {c.program});
   }
   return {};
 }
 
 bool WantsCommandLine(const std::vector<std::wstring>& args) { return !args.empty(); }
 
-std::string ListToJson(const std::vector<Entry>& entries, const PathProbe& probe) {
+std::string ListToJson(const std::vector<Entry>& entries, const PreviewSource& preview) {
   std::string out = "[";
   bool first = true;
   for (const auto& entry : entries) {
-    const Consequence c = WhatAPressDoes(entry, probe);
+    const Consequence c = preview(entry);
     out += first ? "\n" : ",\n";
     first = false;
     out += "  {\"kind\": \"" + std::string(entry.kind == kHotKey ? "hotkey" : "bezel") +
@@ -241,13 +239,13 @@ std::string ListToJson(const std::vector<Entry>& entries, const PathProbe& probe
       out += ", \"arguments\": ";
       AppendJsonString(out, c.arguments);
     }
-    out += "}";
+    out += ", \"by\": \"" + std::string(c.byKeywatch ? "keywatch" : "settings") + "\"}";
   }
   out += first ? "]\n" : "\n]\n";
   return out;
 }
 
-int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, const PathProbe& probe,
+int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, const PreviewSource& preview,
                    CliPlatform& platform, const TextSource& texts) {
   std::wstring fault;
   const auto command = Parse(args, fault);
@@ -263,18 +261,18 @@ int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, con
   if (c.verb == L"--list") {
     const auto entries = store.ReadEntries();
     if (c.json) {
-      const std::string json = ListToJson(entries, probe);
+      const std::string json = ListToJson(entries, preview);
       platform.Out(std::wstring(json.begin(), json.end()));
     } else {
-      for (const auto& entry : entries) platform.Out(EntryLine(entry, probe, texts) + L"\n");
+      OutEntries(entries, preview, platform, texts);
     }
     return kExitDone;
   }
-  if (c.verb == L"--set") return RunSet(c, store, probe, platform, texts);
+  if (c.verb == L"--set") return RunSet(c, store, preview, platform, texts);
   if (c.verb == L"--keyboard") {
     const ChangeResult result = SetKeyboard(store, *c.kind, *c.number);
     if (result != ChangeResult::Done) return Failed(result, platform, texts);
-    if (const auto entry = FindEntry(store, *c.kind, *c.number)) platform.Out(EntryLine(*entry, probe, texts) + L"\n");
+    if (const auto entry = FindEntry(store, *c.kind, *c.number)) OutEntries({*entry}, preview, platform, texts);
     return kExitDone;
   }
   if (c.verb == L"--remove") {
@@ -298,12 +296,21 @@ int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, con
     return kExitDone;
   }
   // --import: the whole file is checked before the first write.
-  const auto text = platform.ReadFile(c.file);
-  if (!text) {
-    platform.Err(FillIn(texts(IDS_CLI_IMPORT_UNREADABLE), {c.file}));
-    return kExitBadImport;
+  const CliPlatform::FileRead file = platform.ReadFile(c.file);
+  switch (file.status) {
+    case CliPlatform::FileRead::Status::Read:
+      break;
+    case CliPlatform::FileRead::Status::Missing:
+      platform.Err(FillIn(texts(IDS_CLI_IMPORT_MISSING), {c.file}));
+      return kExitBadImport;
+    case CliPlatform::FileRead::Status::TooLarge:
+      platform.Err(FillIn(texts(IDS_CLI_IMPORT_TOO_LARGE), {c.file}));
+      return kExitBadImport;
+    case CliPlatform::FileRead::Status::Unreadable:
+      platform.Err(FillIn(texts(IDS_CLI_IMPORT_UNREADABLE), {c.file}));
+      return kExitBadImport;
   }
-  const ParsedEvents parsed = EventsFromJson(*text);
+  const ParsedEvents parsed = EventsFromJson(file.bytes);
   if (!parsed.ok) {
     platform.Err(
         FillIn(texts(IDS_CLI_IMPORT_INVALID), {c.file, std::wstring(parsed.error.begin(), parsed.error.end())}));

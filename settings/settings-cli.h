@@ -6,6 +6,7 @@
 //   nothing (repeat with --force to save it anyway).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ inline constexpr int kExitBadImport = 3;
 inline constexpr int kExitWriteFailed = 4;
 inline constexpr int kExitStartsNothing = 5;
 
+// The export of a whole tree is small; anything far larger is not one.
+inline constexpr std::uint64_t kMaxImportBytes = 16u * 1024 * 1024;
+
 // A string of the table by id; "%1".."%9" in it are filled in by FillIn.
 using TextSource = std::function<std::wstring(int id)>;
 std::wstring FillIn(std::wstring pattern, const std::vector<std::wstring>& args);
@@ -34,17 +38,24 @@ class CliPlatform {
   virtual ~CliPlatform() = default;
   virtual void Out(const std::wstring& text) = 0;  // standard output
   virtual void Err(const std::wstring& line) = 0;  // standard error, one line
-  virtual std::optional<std::string> ReadFile(const std::wstring& path) = 0;
+  struct FileRead {
+    enum class Status { Read, Missing, TooLarge, Unreadable };
+    Status status = Status::Unreadable;
+    std::string bytes;  // Read: the whole file
+  };
+  // Files larger than kMaxImportBytes are not read.
+  virtual FileRead ReadFile(const std::wstring& path) = 0;
   virtual bool WriteFile(const std::wstring& path, const std::string& bytes) = 0;
 };
 
 // True when the arguments ask for the command line rather than the dialog.
 bool WantsCommandLine(const std::vector<std::wstring>& args);
 // Runs the command of `args` (without the program name); returns the exit code.
-int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, const PathProbe& probe,
+int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, const PreviewSource& preview,
                    CliPlatform& platform, const TextSource& texts);
 
-// The entries as the JSON of --list --json: each with its name and what a press does.
-std::string ListToJson(const std::vector<Entry>& entries, const PathProbe& probe);
+// The entries as the JSON of --list --json: each with its name, what a press does, and who
+// said so ("by": "keywatch", or "settings" when keywatch did not answer).
+std::string ListToJson(const std::vector<Entry>& entries, const PreviewSource& preview);
 
 }  // namespace orvo::settings

@@ -46,19 +46,24 @@ void ConsoleCli::Out(const std::wstring& text) { Write(out_, text); }
 
 void ConsoleCli::Err(const std::wstring& line) { Write(err_, line + L"\n"); }
 
-std::optional<std::string> ConsoleCli::ReadFile(const std::wstring& path) {
+CliPlatform::FileRead ConsoleCli::ReadFile(const std::wstring& path) {
+  using Status = FileRead::Status;
   const ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return std::nullopt;
-  LARGE_INTEGER size = {};
-  // The export of a whole tree is small; anything far larger is not one.
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 16 * 1024 * 1024) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!bytes.empty() && (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                         read != bytes.size())) {
-    return std::nullopt;
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    return {error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Status::Missing : Status::Unreadable, {}};
   }
-  return bytes;
+  LARGE_INTEGER size = {};
+  if (!::GetFileSizeEx(file.get(), &size)) return {Status::Unreadable, {}};
+  if (static_cast<std::uint64_t>(size.QuadPart) > kMaxImportBytes) return {Status::TooLarge, {}};
+  FileRead result{Status::Read, std::string(static_cast<std::size_t>(size.QuadPart), '\0')};
+  DWORD read = 0;
+  if (!result.bytes.empty() &&
+      (!::ReadFile(file.get(), result.bytes.data(), static_cast<DWORD>(result.bytes.size()), &read, nullptr) ||
+       read != result.bytes.size())) {
+    return {Status::Unreadable, {}};
+  }
+  return result;
 }
 
 bool ConsoleCli::WriteFile(const std::wstring& path, const std::string& bytes) {

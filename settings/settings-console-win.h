@@ -20,7 +20,7 @@ class ConsoleCli : public CliPlatform {
   ConsoleCli();
   void Out(const std::wstring& text) override;
   void Err(const std::wstring& line) override;
-  std::optional<std::string> ReadFile(const std::wstring& path) override;
+  FileRead ReadFile(const std::wstring& path) override;
   bool WriteFile(const std::wstring& path, const std::string& bytes) override;
 
  private:

@@ -11,6 +11,7 @@
 #include "buttonrules/button-actions-rules.h"
 #include "buttonrules/start-application-win.h"
 #include "common/scoped-handle.h"
+#include "settings/press-preview-win.h"
 #include "settings/registry-event-store-win.h"
 #include "settings/settings-cli.h"
 #include "settings/settings-console-win.h"
@@ -21,17 +22,17 @@ namespace orvo::settings {
 namespace {
 
 constexpr wchar_t kInstanceMutex[] = L"Local\\OrvoJumpdeckButtonSettings";
-// keywatch's message window: class and title are both row 109 of its catalogue.
-constexpr wchar_t kKeywatchWindow[] = L"Orvo Message Service";
 constexpr UINT kTryTimeoutMs = 5000;
 
 struct DialogState {
   RegistryEventStore registry;
   PressView store{registry};
-  PathProbe probe = MachinePathProbe();
+  PreviewSource preview = MachinePreview();
   std::vector<Entry> entries;
   int selected = -1;
   bool loading = false;
+  // The fields differ from the saved entry: the label then previews the fields.
+  bool edited = false;
 };
 
 DialogState* State(HWND dialog) { return reinterpret_cast<DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER)); }
@@ -66,35 +67,25 @@ std::wstring ComposedLine(HWND dialog) {
 
 // The selected entry as it would be saved from the fields.
 Entry PendingEntry(HWND dialog, const DialogState& state) {
-  Entry entry = state.entries[static_cast<std::size_t>(state.selected)];
-  auto put = [&](const RawValue& value) {
-    for (auto& present : entry.values) {
-      if (present.name == value.name) {
-        present = value;
-        return;
-      }
-    }
-    entry.values.push_back(value);
-  };
-  if (KeyboardChosen(dialog)) {
-    put(StringValue(kActionNameValue, kVirtualKeyboardAction));
-    bool hasShow = false;
-    for (const auto& value : entry.values) hasShow = hasShow || value.name == kShowValue;
-    if (!hasShow) put(DwordValue(kShowValue, 0));
-  } else {
-    put(StringValue(kApplicationPathValue, ComposedLine(dialog)));
-    put(StringValue(kActionNameValue, Trimmed(ControlText(dialog, IDC_NAME))));
-  }
-  return entry;
+  const Entry& entry = state.entries[static_cast<std::size_t>(state.selected)];
+  if (KeyboardChosen(dialog)) return WithKeyboard(entry);
+  const std::wstring name = Trimmed(ControlText(dialog, IDC_NAME));
+  return WithProgram(entry, ComposedLine(dialog), name.empty() ? std::nullopt : std::optional<std::wstring>(name));
 }
+
+// The words of the list's action column and of the label: one description for both.
+std::wstring Described(const Consequence& consequence) { return DescribeConsequence(consequence, LoadText); }
 
 void ShowConsequence(HWND dialog) {
   const DialogState* state = State(dialog);
   if (!state || state->loading) return;
   std::wstring text;
   if (state->selected >= 0) {
-    text = FillIn(LoadText(IDS_WILL_START),
-                  {DescribeConsequence(WhatAPressDoes(PendingEntry(dialog, *state), state->probe), LoadText)});
+    const Entry entry =
+        state->edited ? PendingEntry(dialog, *state) : state->entries[static_cast<std::size_t>(state->selected)];
+    const Consequence consequence = state->preview(entry);
+    text = FillIn(LoadText(IDS_WILL_START), {Described(consequence)});
+    if (!consequence.byKeywatch) text += L" " + LoadText(IDS_WORKED_OUT_HERE);
   }
   ::SetDlgItemTextW(dialog, IDC_CONSEQUENCE, text.c_str());
 }
@@ -124,7 +115,7 @@ void LoadSelected(HWND dialog) {
     keyboard = name == kVirtualKeyboardAction;
     const std::wstring line = StringOf(entry, kApplicationPathValue).value_or(L"");
     const Consequence consequence =
-        WhatAPressDoes({entry.kind, entry.number, {StringValue(kApplicationPathValue, line)}}, state->probe);
+        state->preview({entry.kind, entry.number, {StringValue(kApplicationPathValue, line)}});
     if (consequence.what == Consequence::What::StartsProgram) {
       program = consequence.program;
       arguments = consequence.arguments;
@@ -138,6 +129,7 @@ void LoadSelected(HWND dialog) {
   ::CheckRadioButton(dialog, IDC_PROGRAM_CHOICE, IDC_KEYBOARD_CHOICE,
                      keyboard ? IDC_KEYBOARD_CHOICE : IDC_PROGRAM_CHOICE);
   state->loading = false;
+  state->edited = false;
   EnableFields(dialog);
   ShowConsequence(dialog);
 }
@@ -154,8 +146,7 @@ void Reload(HWND dialog, int kind, std::uint32_t number) {
     const Entry& entry = state->entries[i];
     std::wstring cells[] = {ButtonKeyName(entry.number),
                             LoadText(entry.kind == kHotKey ? IDS_KIND_HOTKEY : IDS_KIND_BEZEL),
-                            StringOf(entry, kActionNameValue).value_or(L""),
-                            DescribeConsequence(WhatAPressDoes(entry, state->probe), LoadText)};
+                            StringOf(entry, kActionNameValue).value_or(L""), Described(state->preview(entry))};
     LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(i);
@@ -237,17 +228,16 @@ void OnSave(HWND dialog) {
   DialogState* state = State(dialog);
   if (state->selected < 0) return;
   const Entry pending = PendingEntry(dialog, *state);
-  const Consequence consequence = WhatAPressDoes(pending, state->probe);
-  if (StartsNothing(consequence) &&
-      Ask(dialog, FillIn(LoadText(IDS_CONFIRM_NOTHING), {DescribeConsequence(consequence, LoadText)}),
-          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+  const Consequence consequence = state->preview(pending);
+  if (StartsNothing(consequence) && Ask(dialog, FillIn(LoadText(IDS_CONFIRM_NOTHING), {Described(consequence)}),
+                                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     return;
   }
-  const std::wstring name = Trimmed(ControlText(dialog, IDC_NAME));
+  // What is written is the entry just previewed, name included.
   const ChangeResult result = KeyboardChosen(dialog)
                                   ? SetKeyboard(state->store, pending.kind, pending.number)
                                   : SetProgram(state->store, pending.kind, pending.number, ComposedLine(dialog),
-                                               name.empty() ? std::nullopt : std::optional<std::wstring>(name));
+                                               StringOf(pending, kActionNameValue));
   ReportChange(dialog, result);
   ReloadSelected(dialog);
 }
@@ -311,6 +301,7 @@ void OnBrowse(HWND dialog) {
   ofn.nMaxFile = static_cast<DWORD>(std::size(file));
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
   if (::GetOpenFileNameW(&ofn)) {
+    State(dialog)->edited = true;
     ::SetDlgItemTextW(dialog, IDC_PROGRAM, file);
     ShowConsequence(dialog);
   }
@@ -329,7 +320,7 @@ void OnTry(HWND dialog) {
                           SMTO_ABORTIFHUNG, kTryTimeoutMs, &result);
     return;
   }
-  const Consequence consequence = WhatAPressDoes(entry, state->probe);
+  const Consequence consequence = state->preview(entry);
   if (consequence.what != Consequence::What::StartsProgram) {
     Ask(dialog, LoadText(IDS_NOT_RUNNING), MB_OK | MB_ICONINFORMATION);
     return;
@@ -339,13 +330,22 @@ void OnTry(HWND dialog) {
   }
 }
 
+// Edits made while the fields are filled from the entry are not the user's.
+void MarkEdited(HWND dialog) {
+  DialogState* state = State(dialog);
+  if (state && !state->loading) state->edited = true;
+}
+
 void OnChoice(HWND dialog) {
+  MarkEdited(dialog);
   EnableFields(dialog);
   ShowConsequence(dialog);
 }
 
 void OnFieldEdited(HWND dialog, WORD code) {
-  if (code == EN_CHANGE) ShowConsequence(dialog);
+  if (code != EN_CHANGE) return;
+  MarkEdited(dialog);
+  ShowConsequence(dialog);
 }
 
 void OnCommand(HWND dialog, WORD id, WORD code) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buttonrules/start-application-win.h"
+#include "settings/press-preview-win.h"
 #include "settings/registry-event-store-win.h"
 #include "settings/settings-console-win.h"
 #include "settings/settings-dialog-win.h"
@@ -20,5 +21,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   orvo::settings::RegistryEventStore registry;
   orvo::settings::PressView store(registry);
   orvo::settings::ConsoleCli console;
-  return orvo::settings::RunCommandLine(args, store, orvo::MachinePathProbe(), console, orvo::settings::LoadText);
+  return orvo::settings::RunCommandLine(args, store, orvo::settings::MachinePreview(), console,
+                                        orvo::settings::LoadText);
 }

@@ -16,16 +16,8 @@ for f in ansi-decoder-cp1252 dmi-dump record-format smbios-index sysinfo-fill sy
   sources+=("$src/smbprobe/$f.cpp")
 done
 binary="$work/smbios-fuzz"
-rebuild=0
-[ -x "$binary" ] || rebuild=1
-for f in "${sources[@]}" "$src"/smbprobe/*.h; do
-  [ "$f" -nt "$binary" ] && rebuild=1
-done
-if [ "$rebuild" = 1 ]; then
-  echo "[fuzz] building $binary"
-  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$src" "${sources[@]}" -o "$binary"
-fi
+. "$src/scripts/fuzz-build.sh"
+fuzz_build "$binary" "$src" "$src/smbprobe/*.h" "${sources[@]}"
 
 "$smbgen" "$work/seeds" 64 --seed 7
 cp "$src"/smbprobe/testdata/*.table "$src"/smbprobe/testdata/*.bin "$work/seeds/"

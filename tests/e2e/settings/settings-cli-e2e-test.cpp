@@ -42,7 +42,10 @@ TEST_F(SettingsCliTest, ListsEachEntryWithWhatAPressDoes) {
       << run.out;
   EXPECT_NE(run.out.find("Hotkey 0305 \"System Information\": starts " + Narrow(kSpecsheet) + "\n"), std::string::npos)
       << run.out;
-  EXPECT_TRUE(run.err.empty()) << run.err;
+  // keywatch does not run in this test: the program says it worked the presses out itself.
+  EXPECT_EQ(run.err,
+            "jumpdeck-settings: keywatch is not running; what a press does was worked out here, as keywatch would do "
+            "it\n");
 
   run = RunSettings({L"--list", L"--json"});
   ASSERT_EQ(run.exitCode, 0u) << Show(run);
@@ -53,7 +56,8 @@ TEST_F(SettingsCliTest, ListsEachEntryWithWhatAPressDoes) {
             std::string::npos)
       << run.out;
   EXPECT_NE(
-      run.out.find("\"number\": 8607, \"key\": \"8607\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\"}"),
+      run.out.find("\"number\": 8607, \"key\": \"8607\", \"name\": \"Virtual Keyboard\", \"action\": \"keyboard\", "
+                   "\"by\": \"settings\"}"),
       std::string::npos)
       << run.out;
 }
@@ -163,22 +167,43 @@ TEST_F(SettingsCliTest, ARefusedCommandChangesNothingAndSaysWhyInOneLine) {
 
   std::string wrongNumber = good;
   wrongNumber.replace(wrongNumber.find("\"number\": 8553"), 14, "\"number\": 85530");
+  // "/" written as an overlong sequence, and a surrogate encoded as if it were a character:
+  // neither is UTF-8, and neither may reach the registry as some other text.
+  std::string overlong = good;
+  overlong.replace(overlong.find("Screen Rotate"), 13, "Screen\xC0\xAFRotate");
+  std::string surrogate = good;
+  surrogate.replace(surrogate.find("Screen Rotate"), 13, "Screen\xED\xA0\x80Rotate");
   const struct {
     const char* row;
     std::vector<std::wstring> args;
     std::string file;
     DWORD code;
+    const char* says;
   } cases[] = {
-      {"truncated import", {L"--import"}, good.substr(0, good.size() / 2), 3},
-      {"number out of range in import", {L"--import"}, wrongNumber, 3},
-      {"missing import file", {L"--import", L"C:\\no such folder\\x.json"}, "", 3},
+      {"truncated import", {L"--import"}, good.substr(0, good.size() / 2), 3, "not a valid export"},
+      {"number out of range in import", {L"--import"}, wrongNumber, 3, "not a valid export"},
+      {"overlong UTF-8 in import", {L"--import"}, overlong, 3, "not UTF-8"},
+      {"encoded surrogate in import", {L"--import"}, surrogate, 3, "not UTF-8"},
+      {"import file over 16 MB", {L"--import"}, good + std::string(16 * 1024 * 1024, ' '), 3, "larger than 16 MB"},
+      {"missing import file", {L"--import", L"C:\\no such folder\\x.json"}, "", 3, "does not exist"},
       {"a program that is not there",
        {L"--set", L"9", L"--bezel", L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\gone.exe -x"},
        "",
-       5},
-      {"unknown argument", {L"--frobnicate"}, "", 1},
-      {"number too big", {L"--keyboard", L"70000"}, "", 1},
-      {"name reserved for the toggle", {L"--set", L"9", L"--bezel", kSpecsheet, L"--name", L"Virtual Keyboard"}, "", 1},
+       5,
+       "not saved"},
+      {"a file that is no program", {L"--set", L"9", L"--bezel", L"C:\\windows\\win.ini"}, "", 5, "not a program"},
+      {"a blank before the quoted program",
+       {L"--set", L"9", L"--bezel", L" \"" + kSpecsheet + L"\" -x"},
+       "",
+       5,
+       "not saved"},
+      {"unknown argument", {L"--frobnicate"}, "", 1, "unknown argument"},
+      {"number too big", {L"--keyboard", L"70000"}, "", 1, "70000"},
+      {"name reserved for the toggle",
+       {L"--set", L"9", L"--bezel", kSpecsheet, L"--name", L"Virtual Keyboard"},
+       "",
+       1,
+       "reserved"},
   };
   for (const auto& c : cases) {
     std::vector<std::wstring> args = c.args;
@@ -188,6 +213,7 @@ TEST_F(SettingsCliTest, ARefusedCommandChangesNothingAndSaysWhyInOneLine) {
     EXPECT_EQ(run.exitCode, c.code) << c.row << "\n" << Show(run);
     EXPECT_EQ(Lines(run.err), 1u) << c.row << "\n" << Show(run);
     EXPECT_EQ(run.err.rfind("jumpdeck-settings: ", 0), 0u) << c.row << "\n" << Show(run);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.row << "\n" << Show(run);
     EXPECT_TRUE(run.out.empty()) << c.row << "\n" << Show(run);
     EXPECT_EQ(DumpEventTree(), before) << c.row;
   }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
 #include "settings/settings-ids.h"
@@ -131,6 +134,54 @@ class SettingsWindow {
     Click(IDC_ADD);
   }
   int Rows() const { return static_cast<int>(::SendMessageW(Control(IDC_ENTRIES), LVM_GETITEMCOUNT, 0, 0)); }
+  // A cell of the list; the list lives in the dialog's process, so its text is fetched there.
+  std::wstring Cell(int row, int column) const {
+    constexpr int kChars = 1024;
+    struct Remote {
+      LVITEMW item;
+      wchar_t text[kChars];
+    };
+    const orvo::ScopedHandle process(
+        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid_));
+    if (!process) return L"(cannot open the dialog's process: " + std::to_wstring(::GetLastError()) + L")";
+    void* remote = ::VirtualAllocEx(process.get(), nullptr, sizeof(Remote), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote) return L"(no memory in the dialog's process: " + std::to_wstring(::GetLastError()) + L")";
+    Remote local = {};
+    local.item.iSubItem = column;
+    local.item.cchTextMax = kChars;
+    local.item.pszText = reinterpret_cast<Remote*>(remote)->text;
+    SIZE_T moved = 0;
+    ::WriteProcessMemory(process.get(), remote, &local, sizeof(local), &moved);
+    const LRESULT chars = ::SendMessageW(Control(IDC_ENTRIES), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote));
+    ::ReadProcessMemory(process.get(), remote, &local, sizeof(local), &moved);
+    ::VirtualFreeEx(process.get(), remote, 0, MEM_RELEASE);
+    local.text[kChars - 1] = 0;
+    if (chars == 0) return L"(no text: " + std::to_wstring(chars) + L")";
+    return local.text;
+  }
+  // The list's "what a press does" for the entry with that key name.
+  std::wstring RowAction(const std::wstring& keyName) const {
+    std::wstring seen;
+    for (int row = 0; row < Rows(); ++row) {
+      const std::wstring key = Cell(row, 0);
+      if (key == keyName) return Cell(row, 3);
+      seen += L" " + key;
+    }
+    return L"(no row " + keyName + L" among" + seen + L")";
+  }
+  // A click that may open a modal box: true when the dialog has handled it without one.
+  bool ClickWithoutQuestion(int id) const {
+    std::atomic<bool> handled{false};
+    std::thread click([&] {
+      Click(id);
+      handled = true;
+    });
+    HWND box = nullptr;
+    orvosim::WaitFor([&] { return handled || (box = FindDialogOf(pid_, dialog_)) != nullptr; }, 20000);
+    if (box) ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+    click.join();
+    return box == nullptr;
+  }
   // The modal box the dialog has opened, once it is there.
   HWND WaitForBox() const {
     HWND box = nullptr;
@@ -221,9 +272,9 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
 
   // Restore the defaults: every button does its default again.
   window.Select(true, L"77");
-  EXPECT_EQ(window.Rows(), 9);
+  EXPECT_EQ(window.Rows(), 9) << DumpEventTree();
   window.Click(IDC_DEFAULTS);
-  EXPECT_EQ(window.Rows(), 8);
+  EXPECT_EQ(window.Rows(), 8) << DumpEventTree();
   EXPECT_EQ(Sz(L"Bezel Button\\8606", L"ApplicationPath"), L"C:\\Program Files\\Windows Media Player\\wmplayer.exe");
   Starts();
   kwtest::SendKeywatch(2, 8553);
@@ -247,6 +298,54 @@ TEST_F(SettingsDialogTest, ChangesThroughTheDialogAreWhatTheNextPressDoes) {
   ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
   ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);
   EXPECT_EQ(keywatch.Exit(), std::optional<DWORD>(0));
+}
+
+// What the dialog says before and after a save is what the press then does: a program whose
+// title is "Virtual Keyboard" stays a program, keyboard mode on an entry whose "Show" cannot be
+// read previews what Save writes (a working toggle) and asks nothing, and after each save the
+// label and the entry's row in the list say the same.
+TEST_F(SettingsDialogTest, WhatTheDialogSaysBeforeAndAfterASaveIsWhatAPressDoes) {
+  StartReady();
+  ASSERT_EQ(RunSettings({L"--defaults"}).exitCode, 0u);
+  const std::wstring titled = kProduct + L"Virtual Keyboard.exe";
+  ASSERT_TRUE(::CopyFileW((kProduct + L"rotor.exe").c_str(), titled.c_str(), FALSE)) << ::GetLastError();
+  PutValue(L"Bezel Button\\8607", L"Show", REG_BINARY, std::vector<BYTE>(8));
+  SettingsWindow window;
+  ASSERT_TRUE(window.Start());
+
+  // A new entry, so the name comes from the program.
+  window.Select(false, L"606");
+  window.Choose(IDC_PROGRAM_CHOICE);
+  window.SetText(IDC_NAME, L"");
+  window.SetText(IDC_PROGRAM, titled);
+  window.SetText(IDC_ARGUMENTS, L"");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts " + titled + L".");
+  EXPECT_TRUE(window.ClickWithoutQuestion(IDC_SAVE));
+  EXPECT_EQ(Sz(L"Bezel Button\\0606", L"ActionName"), L"Virtual Keyboard.exe");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press " + window.RowAction(L"0606") + L".");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts " + titled + L".");
+  Starts();
+  kwtest::SendKeywatch(2, 606);
+  const auto starts = Starts();
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(kwtest::Lower(starts[0].image), kwtest::Lower(titled));
+
+  window.Select(false, L"8607");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press " + window.RowAction(L"8607") + L".");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press starts nothing: the keyboard toggle has no \"Show\" value.");
+  window.Choose(IDC_KEYBOARD_CHOICE);
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press toggles the touch keyboard.");
+  EXPECT_TRUE(window.ClickWithoutQuestion(IDC_SAVE)) << "asked before saving a working toggle";
+  EXPECT_EQ(Dword(L"Bezel Button\\8607", L"Show"), 0u);
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press " + window.RowAction(L"8607") + L".");
+  EXPECT_EQ(window.Text(IDC_CONSEQUENCE), L"A press toggles the touch keyboard.");
+  kwtest::SendKeywatch(2, 8607);
+  ASSERT_TRUE(keywatch.Settle());
+  EXPECT_EQ(Dword(L"Bezel Button\\8607", L"Show"), 1u);
+
+  ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);
+  ::DeleteFileW(titled.c_str());
 }
 
 // Without keywatch there is no press to send: the dialog says so and, for a program, offers
