@@ -1,11 +1,94 @@
-// The exchange with fwbridge: the order of the steps and what a missing, short, long or
-// damaged answer does. A missing answer never replaces the last known cached value.
+// The exchange with fwbridge: the order of the steps, which file is whose answer, and what a
+// missing, short, long or damaged answer does. A missing answer never replaces the last known
+// cached value.
+//
+// Rule for files that are not this exchange's answer. The answer file names no code, so:
+// - a file that was there after the old answer's deletion (it could not be deleted) is never
+//   the answer unless it changes afterwards (its identity: index, size, times);
+// - a code whose exchange ends without an answer stays outstanding for kLateWindowMs from its
+//   send. While any code is outstanding, the next new file is the oldest one's late answer: it
+//   is deleted unread and the current exchange keeps waiting for its own within its bound.
+// Remaining risk: this relies on a bridge that answers each answered code at most once and in
+// order. A bridge that drops a code and answers the next loses that next answer (not misfiled),
+// and so does one whose late answer and next answer land before the first is seen (the second
+// overwrites the first); such a loss can repeat exchange by exchange until the late window has
+// passed. An answer later than kLateWindowMs, or a file written for a code that awaits none,
+// is taken by whichever exchange waits then.
 #include "keywatch/channel-core.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr std::uint32_t kWparamBezelButton = 2;
 constexpr std::uint32_t kWparamHotkey = 3;
+// How long one wait for a change lasts at most: short, so a missed notification costs little.
+constexpr std::uint32_t kChangeWaitMs = 50;
+// While a writer still holds the file its closing may signal nothing: look again soon.
+constexpr std::uint32_t kHeldFileLookMs = 1;
+
+void ForgetExpired(ChannelMemory& memory, std::uint64_t now) {
+  std::erase_if(memory.outstanding, [now](const OutstandingCode& o) { return o.expiresMs <= now; });
+}
+
+bool StartupBudgetSpent(ChannelPort& port) {
+  const auto& ends = port.Memory().startupEndsMs;
+  return ends && port.NowMs() >= *ends;
+}
+
+// A late answer on its way out: while it cannot be deleted, every file there is it; once its
+// deletion went through it may linger until its writer closes it, under the same index.
+struct Dropping {
+  enum class State { None, Deleting, Pending } state = State::None;
+  std::uint64_t index = 0;
+
+  bool Covers(const AnswerFileLook& look) const {
+    if (state == State::Deleting) return true;
+    return state == State::Pending && (!look.known || look.index == index);
+  }
+  void Delete(ChannelPort& port, const AnswerFileLook& look) {
+    if (port.DeleteAnswerFile()) {
+      state = State::Pending;
+      index = look.index;
+    } else {
+      state = State::Deleting;
+    }
+  }
+};
+
+// Looks for this exchange's answer until the deadline; Opened, Failed or (no answer) Busy.
+AnswerOpen WaitForOwnAnswer(ChannelPort& port, const SentCode& sent, std::uint64_t deadline,
+                            ExchangeResult& result) {
+  ChannelMemory& memory = port.Memory();
+  AnswerFileLook stale = sent.stale;
+  Dropping dropping;
+  port.WatchAnswerFolder();
+  for (;;) {
+    const AnswerFileLook look = port.LookAtAnswerFile();
+    bool held = false;
+    if (!look.present) {
+      dropping = {};
+      stale = {};
+    } else if (dropping.Covers(look)) {
+      if (dropping.state == Dropping::State::Deleting) dropping.Delete(port, look);
+      held = true;
+    } else if (look != stale) {
+      ForgetExpired(memory, port.NowMs());
+      if (!memory.outstanding.empty()) {
+        memory.outstanding.pop_front();
+        ++result.lateAnswersDropped;
+        dropping.Delete(port, look);
+        continue;
+      }
+      const AnswerOpen open = port.OpenAnswer();
+      if (open != AnswerOpen::Busy) return open;
+      held = true;
+    }
+    const std::uint64_t now = port.NowMs();
+    if (now >= deadline) return AnswerOpen::Busy;
+    port.WaitForChange(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, held ? kHeldFileLookMs : kChangeWaitMs)));
+  }
+}
 
 }  // namespace
 
@@ -14,47 +97,68 @@ std::optional<std::uint16_t> AnswerValue(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint16_t>(bytes[0] + 256u * bytes[1]);
 }
 
-bool SendCodeVia(ChannelPort& port, std::uint32_t code) {
+SentCode SendCodeVia(ChannelPort& port, std::uint32_t code) {
+  SentCode sent;
+  sent.code = code;
   port.DeleteAnswerFile();
-  return port.DeliverCode(code);
+  // Taken after the deletion and before the send: whatever is there now is not the answer.
+  sent.stale = port.LookAtAnswerFile();
+  sent.sentMs = port.NowMs();
+  sent.delivered = port.DeliverCode(code);
+  return sent;
 }
 
-void ReadAnswerVia(ChannelPort& port, Disposition disposition, bool delivered) {
+ExchangeResult ReadAnswerVia(ChannelPort& port, Disposition disposition, const SentCode& sent) {
+  ExchangeResult result;
+  result.code = sent.code;
   // A code that never reached the service gets no answer: waiting would only stall the window.
-  if (!delivered) return;
-  const AnswerWait wait = port.WaitAndOpenAnswer(kAnswerTimeoutMs);
-  if (wait == AnswerWait::TimedOut) {
-    // An answer file names no code, so a late one would be read by the next exchange as its
-    // own. Rule: a timed-out exchange ends only when its late answer has come and gone, or
-    // kLateAnswerMs after its code was sent; the late bytes are dropped, the cache kept.
-    port.WaitAndOpenAnswer(kLateAnswerMs - kAnswerTimeoutMs);
-    port.CloseAndDeleteAnswer();
-    return;
+  if (!sent.delivered) return result;
+  std::uint64_t deadline = sent.sentMs + kAnswerBoundMs;
+  if (const auto& ends = port.Memory().startupEndsMs) deadline = std::min(deadline, *ends);
+
+  const AnswerOpen open = WaitForOwnAnswer(port, sent, deadline, result);
+  if (open == AnswerOpen::Busy) {
+    port.Memory().outstanding.push_back({sent.code, sent.sentMs + kLateWindowMs});
+    result.kind = ExchangeResult::Kind::NoAnswer;
+    return result;
   }
   AnswerRead read;
-  if (wait == AnswerWait::Opened) read = port.ReadOpenAnswer(kAnswerByteCap);
+  if (open == AnswerOpen::Opened) read = port.ReadOpenAnswer(kAnswerByteCap);
   // Rule: the file is closed and deleted before the answer is acted on. A dispatched action
   // may pump messages (a modal box, a send with time-out), and the firmware events it lets in
   // run nested exchanges; they must find no answer file but the one written for their code.
   port.CloseAndDeleteAnswer();
-  if (read.oversized) return;
+  if (read.oversized) {
+    result.kind = ExchangeResult::Kind::TooLong;
+    return result;
+  }
   if (!read.ok) read.bytes.clear();
+  result.kind = read.ok ? ExchangeResult::Kind::Answered : ExchangeResult::Kind::Unreadable;
+  result.bytes = read.bytes;
 
+  // Nothing after the dispatch may touch the port's memory: the action may end the window.
   if (disposition.use == Disposition::Use::Store) {
     port.StoreDataValue(disposition.index, read.bytes);
   } else if (const auto value = AnswerValue(read.bytes)) {
     port.DispatchAnswer(disposition.use == Disposition::Use::BezelButton ? kWparamBezelButton : kWparamHotkey,
                         *value);
   }
+  return result;
 }
 
-void RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition) {
-  const bool delivered = SendCodeVia(port, code);
-  ReadAnswerVia(port, disposition, delivered);
+ExchangeResult RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition) {
+  if (StartupBudgetSpent(port)) {
+    ExchangeResult skipped;
+    skipped.code = code;
+    skipped.kind = ExchangeResult::Kind::Skipped;
+    return skipped;
+  }
+  const SentCode sent = SendCodeVia(port, code);
+  return ReadAnswerVia(port, disposition, sent);
 }
 
-void RefreshDataValueVia(ChannelPort& port, DataRefresh refresh) {
-  RunExchangeVia(port, refresh.code, Disposition::Store(refresh.index));
+ExchangeResult RefreshDataValueVia(ChannelPort& port, DataRefresh refresh) {
+  return RunExchangeVia(port, refresh.code, Disposition::Store(refresh.index));
 }
 
 std::optional<std::uint8_t> QueryDataByteVia(ChannelPort& port, DataRefresh refresh) {
@@ -65,9 +169,13 @@ std::optional<std::uint8_t> QueryDataByteVia(ChannelPort& port, DataRefresh refr
 }
 
 void RunStartupSequenceVia(ChannelPort& port) {
+  // A silent bridge would otherwise hold window creation for one bound per refresh.
+  port.Memory().startupEndsMs = port.NowMs() + kStartupBudgetMs;
   SendCodeVia(port, kCodeStart);
   for (const DataRefresh& refresh : kStartupRefreshes) RefreshDataValueVia(port, refresh);
 }
+
+void EndStartupBudgetVia(ChannelPort& port) { port.Memory().startupEndsMs.reset(); }
 
 bool IsSwitchOnVia(ChannelPort& port) {
   const auto byte = QueryDataByteVia(port, kRefreshSwitch32);

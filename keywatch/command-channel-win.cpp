@@ -1,8 +1,10 @@
 // The command channel on Windows: fwbridge through the Service Control Manager, the answer
-// file watched with a change notification on its folder, the Data key in the registry.
+// file watched with a change notification on its folder (armed before the first look, so no
+// answer waits for a timer tick), the Data key in the registry.
 #include <windows.h>
 
 #include <algorithm>
+#include <new>
 
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
@@ -12,55 +14,78 @@
 
 namespace {
 
-// fwbridge usually answers within a few milliseconds, sooner than a change notification on
-// the folder can even be armed (about 10 ms under Wine), so the first stretch polls at 1 ms.
-constexpr DWORD kFastPhaseMs = 30;
-constexpr DWORD kFastPollMs = 1;
-// After that the wait wakes on the folder's change notification, with this poll as fallback
-// while the folder does not exist yet or while the writer still holds the file (its last
-// write may have signalled before it closed the handle).
-constexpr DWORD kPollMs = 5;
+// Where the message window keeps its channel memory (see AttachChannelMemory).
+constexpr wchar_t kMemoryProperty[] = L"OrvoChannelMemory";
 
-bool AnswerFileExists() {
-  WIN32_FIND_DATAW found = {};
-  orvo::ScopedFind find(::FindFirstFileW(kAnswerFilePath, &found));
-  return static_cast<bool>(find);
+ChannelMemory* AttachedMemory() {
+  const HWND window = gMessageWindow.load();
+  return window ? static_cast<ChannelMemory*>(::GetPropW(window, kMemoryProperty)) : nullptr;
 }
+
+std::uint64_t FileTimeValue(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool IsAbsence(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 class WinChannelPort final : public ChannelPort {
 public:
-  void DeleteAnswerFile() override { ::DeleteFileW(kAnswerFilePath); }
+  std::uint64_t NowMs() override { return ::GetTickCount64(); }
+
+  ChannelMemory& Memory() override {
+    ChannelMemory* attached = AttachedMemory();
+    return attached ? *attached : local_;
+  }
+
+  bool DeleteAnswerFile() override { return ::DeleteFileW(kAnswerFilePath) || IsAbsence(::GetLastError()); }
+
+  AnswerFileLook LookAtAnswerFile() override {
+    // Attribute access only: it conflicts with no writer's or holder's sharing, and the backup
+    // flag lets a folder of that name be identified too.
+    AnswerFileLook look;
+    orvo::ScopedFile probe(::CreateFileW(kAnswerFilePath, FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!probe) {
+      look.present = !IsAbsence(::GetLastError());  // e.g. a file whose deletion is pending
+      return look;
+    }
+    look.present = true;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!::GetFileInformationByHandle(probe.get(), &info)) return look;
+    look.known = true;
+    look.volume = info.dwVolumeSerialNumber;
+    look.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    look.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    look.lastWrite = FileTimeValue(info.ftLastWriteTime);
+    look.created = FileTimeValue(info.ftCreationTime);
+    return look;
+  }
 
   bool DeliverCode(std::uint32_t code) override { return DeliverFwbridgeCode(code); }
 
-  AnswerWait WaitAndOpenAnswer(std::uint32_t timeoutMs) override {
-    const ULONGLONG start = ::GetTickCount64();
-    const ULONGLONG deadline = start + timeoutMs;
-    orvo::ScopedChangeNotification watch;
-    for (;;) {
-      const bool fastPhase = ::GetTickCount64() - start < kFastPhaseMs;
-      if (!watch && !fastPhase) {
-        watch.reset(::FindFirstChangeNotificationW(
-            kAnswerFolder, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE));
-      }
-      if (AnswerFileExists()) {
-        // Read sharing only: refused while fwbridge still has the file open for writing.
-        file_.reset(::CreateFileW(kAnswerFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file_) return AnswerWait::Opened;
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_FILE_NOT_FOUND) return AnswerWait::OpenFailed;
-      }
-      const ULONGLONG now = ::GetTickCount64();
-      if (now >= deadline) return AnswerWait::TimedOut;
-      const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, fastPhase ? kFastPollMs : kPollMs));
-      if (watch) {
-        ::WaitForSingleObject(watch.get(), slice);
-        ::FindNextChangeNotification(watch.get());
-      } else {
-        ::Sleep(slice);
-      }
+  void WatchAnswerFolder() override {
+    watch_.reset(::FindFirstChangeNotificationW(kAnswerFolder, FALSE, kWatchedChanges));
+  }
+
+  void WaitForChange(std::uint32_t ms) override {
+    // The folder may appear during the wait; until it does, the poll is the fallback.
+    if (!watch_) WatchAnswerFolder();
+    if (!watch_) {
+      ::Sleep(std::min<DWORD>(ms, kFallbackPollMs));
+      return;
     }
+    ::WaitForSingleObject(watch_.get(), ms);
+    ::FindNextChangeNotification(watch_.get());
+  }
+
+  AnswerOpen OpenAnswer() override {
+    // Read sharing only: refused while fwbridge still has the file open for writing.
+    file_.reset(::CreateFileW(kAnswerFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_) return AnswerOpen::Opened;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SHARING_VIOLATION || IsAbsence(error) ? AnswerOpen::Busy : AnswerOpen::Failed;
   }
 
   AnswerRead ReadOpenAnswer(std::size_t cap) override {
@@ -102,29 +127,45 @@ public:
   }
 
 private:
+  static constexpr DWORD kWatchedChanges =
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
+  static constexpr DWORD kFallbackPollMs = 1;
+  ChannelMemory local_;
+  orvo::ScopedChangeNotification watch_;
   orvo::ScopedFile file_;
 };
 
 }  // namespace
 
-bool SendControlCode(std::uint32_t code) {
+void AttachChannelMemory(HWND window) {
+  // Owned by the window from here on: DetachChannelMemory frees it.
+  if (!::GetPropW(window, kMemoryProperty)) {
+    if (auto* memory = new (std::nothrow) ChannelMemory()) {
+      if (!::SetPropW(window, kMemoryProperty, memory)) delete memory;
+    }
+  }
+}
+
+void DetachChannelMemory(HWND window) { delete static_cast<ChannelMemory*>(::RemovePropW(window, kMemoryProperty)); }
+
+SentCode SendControlCode(std::uint32_t code) {
   WinChannelPort port;
   return SendCodeVia(port, code);
 }
 
-void ReadAnswer(Disposition disposition, bool delivered) {
+ExchangeResult ReadAnswer(Disposition disposition, const SentCode& sent) {
   WinChannelPort port;
-  ReadAnswerVia(port, disposition, delivered);
+  return ReadAnswerVia(port, disposition, sent);
 }
 
-void RunExchange(std::uint32_t code, Disposition disposition) {
+ExchangeResult RunExchange(std::uint32_t code, Disposition disposition) {
   WinChannelPort port;
-  RunExchangeVia(port, code, disposition);
+  return RunExchangeVia(port, code, disposition);
 }
 
-void RefreshDataValue(std::uint32_t code, std::uint32_t index) {
+ExchangeResult RefreshDataValue(std::uint32_t code, std::uint32_t index) {
   WinChannelPort port;
-  RefreshDataValueVia(port, {code, index});
+  return RefreshDataValueVia(port, {code, index});
 }
 
 std::optional<std::uint8_t> QueryDataByte(std::uint32_t code, std::uint32_t index) {
@@ -140,4 +181,9 @@ bool IsCommandType32SwitchOn() {
 void RunStartupSequence() {
   WinChannelPort port;
   RunStartupSequenceVia(port);
+}
+
+void EndStartupBudget() {
+  WinChannelPort port;
+  EndStartupBudgetVia(port);
 }

@@ -31,6 +31,7 @@ public:
   void SendAdapterCheck() override {
     ::SendMessageW(window_, KeywatchMessageId(), kKindFirmwareEvent, kEventAdapterCheck);
   }
+  void EndStartupBudget() override { ::EndStartupBudget(); }
 
 private:
   HWND window_;
@@ -38,6 +39,7 @@ private:
 
 LRESULT OnCreate(HWND window) {
   gMessageWindow.store(window);
+  AttachChannelMemory(window);
   WindowCreation host(window);
   RunCreationHandling(host, gListenerStop);
   return 0;
@@ -45,6 +47,7 @@ LRESULT OnCreate(HWND window) {
 
 LRESULT OnDestroy(HWND window) {
   ::WTSUnRegisterSessionNotification(window);
+  DetachChannelMemory(window);
   PadlinkStop();
   ::PostQuitMessage(0);
   return 0;
