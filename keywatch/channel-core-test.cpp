@@ -88,18 +88,21 @@ struct FakePort : ChannelPort {
     look.lastWrite = file->written;
     return look;
   }
-  bool DeliverCode(std::uint32_t code) override {
+  std::uint32_t bridgeProcess = 0x1234;
+  Delivery DeliverCode(std::uint32_t code) override {
     calls.push_back("deliver " + std::to_string(code));
-    if (!running) return false;
+    if (!running) return {false, 0};
     delivered.push_back(code);
     const auto it = plans.find(code);
     const Plan plan = it == plans.end() ? Plan{} : it->second;
-    if (code == kCodeStart || code == kCodeSwitchOn || code == kCodeSwitchOff || !plan.answers) return true;
+    if (code == kCodeStart || code == kCodeSwitchOn || code == kCodeSwitchOff || !plan.answers) {
+      return {true, bridgeProcess};
+    }
     const std::uint64_t at = std::max(now, bridgeFreeAt) + plan.delayMs;
     bridgeFreeAt = at + plan.holdMs + bridgeGapMs;
     writes.push_back({at, plan});
     ApplyWrites();
-    return true;
+    return {true, bridgeProcess};
   }
   void WatchAnswerFolder() override {}
   void WaitForChange(std::uint32_t ms) override {
@@ -440,14 +443,17 @@ TEST(LateAnswers, OutstandingCodesExpireSoABridgeThatAnswersAgainIsUsed) {
     const char* name;
     std::uint64_t idleMs;  // after the silent exchange, before the bridge answers again
     Kind kind;
-  } rows[] = {{"within the late window: lost, not misfiled", 1000, Kind::NoAnswer},
-              {"after the late window: used", kLateWindowMs, Kind::Answered}};
+    bool bridgeRestarted;
+  } rows[] = {{"within the late window: lost, not misfiled", 1000, Kind::NoAnswer, false},
+              {"after the late window: used", kLateWindowMs, Kind::Answered, false},
+              {"within the late window, but the bridge process was replaced: used", 1000, Kind::Answered, true}};
   for (const auto& row : rows) {
     FakePort port;
     port.data[5] = {0xAA, 0, 0, 0};
     port.plans[134] = {false};
     EXPECT_EQ(RefreshDataValueVia(port, kRefreshEvent5).kind, Kind::NoAnswer) << row.name;
     port.Idle(row.idleMs);
+    if (row.bridgeRestarted) port.bridgeProcess = 0x5678;
     port.plans[134] = {true, {0x34, 0x12, 0, 0}};
     const ExchangeResult result = RefreshDataValueVia(port, kRefreshEvent5);
     EXPECT_EQ(result.kind, row.kind) << row.name;

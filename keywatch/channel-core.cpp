@@ -6,8 +6,9 @@
 // - a file that was there after the old answer's deletion (it could not be deleted) is never
 //   the answer unless it changes afterwards (its identity: index, size, times);
 // - a code whose exchange ends without an answer stays outstanding for kLateWindowMs from its
-//   send. While any code is outstanding, the next new file is the oldest one's late answer: it
-//   is deleted unread and the current exchange keeps waiting for its own within its bound.
+//   send, or until the bridge process it was sent to has been replaced. While any code is
+//   outstanding, the next new file is the oldest one's late answer: it is deleted unread and
+//   the current exchange keeps waiting for its own within its bound.
 // Remaining risk: this relies on a bridge that answers each answered code at most once and in
 // order. A bridge that drops a code and answers the next loses that next answer (not misfiled),
 // and so does one whose late answer and next answer land before the first is seen (the second
@@ -27,8 +28,13 @@ constexpr std::uint32_t kChangeWaitMs = 50;
 // While a writer still holds the file its closing may signal nothing: look again soon.
 constexpr std::uint32_t kHeldFileLookMs = 1;
 
-void ForgetExpired(ChannelMemory& memory, std::uint64_t now) {
-  std::erase_if(memory.outstanding, [now](const OutstandingCode& o) { return o.expiresMs <= now; });
+// Codes past their late window, and codes sent to a bridge process that has gone since (a
+// restarted bridge never answers its predecessor's codes), have no late answer to come.
+void ForgetHopeless(ChannelMemory& memory, std::uint64_t now, std::uint32_t bridgeProcess) {
+  std::erase_if(memory.outstanding, [&](const OutstandingCode& o) {
+    const bool otherProcess = o.bridgeProcess != 0 && bridgeProcess != 0 && o.bridgeProcess != bridgeProcess;
+    return o.expiresMs <= now || otherProcess;
+  });
 }
 
 bool StartupBudgetSpent(ChannelPort& port) {
@@ -73,7 +79,7 @@ AnswerOpen WaitForOwnAnswer(ChannelPort& port, const SentCode& sent, std::uint64
       if (dropping.state == Dropping::State::Deleting) dropping.Delete(port, look);
       held = true;
     } else if (look != stale) {
-      ForgetExpired(memory, port.NowMs());
+      ForgetHopeless(memory, port.NowMs(), sent.bridgeProcess);
       if (!memory.outstanding.empty()) {
         memory.outstanding.pop_front();
         ++result.lateAnswersDropped;
@@ -104,7 +110,9 @@ SentCode SendCodeVia(ChannelPort& port, std::uint32_t code) {
   // Taken after the deletion and before the send: whatever is there now is not the answer.
   sent.stale = port.LookAtAnswerFile();
   sent.sentMs = port.NowMs();
-  sent.delivered = port.DeliverCode(code);
+  const ChannelPort::Delivery delivery = port.DeliverCode(code);
+  sent.delivered = delivery.delivered;
+  sent.bridgeProcess = delivery.process;
   return sent;
 }
 
@@ -118,7 +126,7 @@ ExchangeResult ReadAnswerVia(ChannelPort& port, Disposition disposition, const S
 
   const AnswerOpen open = WaitForOwnAnswer(port, sent, deadline, result);
   if (open == AnswerOpen::Busy) {
-    port.Memory().outstanding.push_back({sent.code, sent.sentMs + kLateWindowMs});
+    port.Memory().outstanding.push_back({sent.code, sent.sentMs + kLateWindowMs, sent.bridgeProcess});
     result.kind = ExchangeResult::Kind::NoAnswer;
     return result;
   }

@@ -54,6 +54,7 @@ struct AnswerRead {
 struct OutstandingCode {
   std::uint32_t code = 0;
   std::uint64_t expiresMs = 0;
+  std::uint32_t bridgeProcess = 0;  // the bridge process that was sent it (0: unknown)
 };
 
 // What the channel remembers between exchanges. It lives as long as the message window.
@@ -86,6 +87,7 @@ struct ExchangeResult {
 struct SentCode {
   std::uint32_t code = 0;
   bool delivered = false;
+  std::uint32_t bridgeProcess = 0;
   std::uint64_t sentMs = 0;
   AnswerFileLook stale;
 };
@@ -98,9 +100,14 @@ public:
   // True when no answer file is left afterwards (or only one whose deletion is pending).
   virtual bool DeleteAnswerFile() = 0;
   virtual AnswerFileLook LookAtAnswerFile() = 0;
-  // True when fwbridge was running and ControlService was called, whatever it returned: the
-  // service's handler may report an error and still write its answer.
-  virtual bool DeliverCode(std::uint32_t code) = 0;
+  // `delivered` when fwbridge was running and ControlService was called, whatever it
+  // returned: the service's handler may report an error and still write its answer.
+  // `process` names the bridge's process (0 when unknown).
+  struct Delivery {
+    bool delivered = false;
+    std::uint32_t process = 0;
+  };
+  virtual Delivery DeliverCode(std::uint32_t code) = 0;
   // Starts watching the answer folder, before the first look of a wait.
   virtual void WatchAnswerFolder() = 0;
   // Returns when the answer folder may have changed, or after at most `ms`.

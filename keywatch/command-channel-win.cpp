@@ -62,7 +62,10 @@ public:
     return look;
   }
 
-  bool DeliverCode(std::uint32_t code) override { return DeliverFwbridgeCode(code); }
+  Delivery DeliverCode(std::uint32_t code) override {
+    const FwbridgeDelivery delivery = DeliverFwbridgeCode(code);
+    return {delivery.delivered, delivery.process};
+  }
 
   void WatchAnswerFolder() override {
     watch_.reset(::FindFirstChangeNotificationW(kAnswerFolder, FALSE, kWatchedChanges));

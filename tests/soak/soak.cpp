@@ -25,9 +25,9 @@
 
 namespace {
 
-// keywatch's bound on one exchange: an exchange that times out goes on watching for its late
-// answer until this long after its send. A window busier than this plus 100 ms is unresponsive.
-constexpr double kExchangeBoundMs = kLateAnswerMs;
+// keywatch's bound on one exchange: no exchange waits for its answer longer than this after
+// its send. A window busier than this plus 100 ms is unresponsive.
+constexpr double kExchangeBoundMs = kAnswerBoundMs;
 constexpr double kUnresponsiveLimitMs = kExchangeBoundMs + 100.0;
 constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 constexpr wchar_t kDataKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Data";
