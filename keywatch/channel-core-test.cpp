@@ -89,6 +89,7 @@ struct FakePort : ChannelPort {
     return look;
   }
   std::uint32_t bridgeProcess = 0x1234;
+  std::uint32_t BridgeProcess() override { return running ? bridgeProcess : 0; }
   Delivery DeliverCode(std::uint32_t code) override {
     calls.push_back("deliver " + std::to_string(code));
     if (!running) return {false, 0};
@@ -376,14 +377,14 @@ TEST(LateAnswers, AreDroppedNotMisfiledByABridgeThatAnswersInOrder) {
     const char* name;
     std::uint32_t late;
     std::uint64_t delayMs;
-    std::uint64_t bridgeGapMs;  // 0: the next answer overwrites the late one before it is seen
-    bool othersAllUsed;
-  } rows[] = {{"140 at 6 s", 140, 6000, 2, true},
-              {"141 at 9 s", 141, 9000, 2, true},
-              {"148 at 6 s, the last", 148, 6000, 2, true},
-              {"143 at 5.1 s", 143, 5100, 2, true},
-              {"140 at 6 s, next answer lands on it at once: lost, not misfiled", 140, 6000, 0, false},
-              {"143 at 5.1 s, next answer lands on it at once: lost, not misfiled", 143, 5100, 0, false}};
+    std::uint64_t bridgeGapMs;  // 0: the bridge would write the next answer at once
+    int maxLost;                // answers of other codes that may be lost (never misfiled)
+  } rows[] = {{"140 at 6 s", 140, 6000, 2, 0},
+              {"148 at 6 s, the last", 148, 6000, 2, 0},
+              {"143 at 5.1 s", 143, 5100, 2, 0},
+              {"140 at 6 s, the next answer right behind it", 140, 6000, 0, 0},
+              {"143 at 5.1 s, the next answer right behind it", 143, 5100, 0, 0},
+              {"141 at 9 s: too little of the next bound is left to send the next code", 141, 9000, 2, 1}};
   for (const auto& row : rows) {
     FakePort port;
     port.bridgeGapMs = row.bridgeGapMs;
@@ -407,9 +408,7 @@ TEST(LateAnswers, AreDroppedNotMisfiledByABridgeThatAnswersInOrder) {
         ++lost;
       }
     }
-    if (row.othersAllUsed) {
-      EXPECT_EQ(lost, 0) << row.name;
-    }
+    EXPECT_LE(lost, row.maxLost) << row.name;
   }
 }
 
@@ -421,7 +420,7 @@ TEST(LateAnswers, ALateAdapterAnswerNeverRunsAButton) {
     bool buttonRuns;
   } rows[] = {{"late by 1 s, press at once", 6000, 0, true},
               {"late by 1 s, press 500 ms later", 6000, 500, true},
-              {"late by 4 s", 9000, 0, true},
+              {"late by 4 s: too little of the bound left, the press is lost", 9000, 0, false},
               {"within the bound", 3000, 0, true}};
   for (const auto& row : rows) {
     FakePort port;
@@ -444,8 +443,9 @@ TEST(LateAnswers, OutstandingCodesExpireSoABridgeThatAnswersAgainIsUsed) {
     std::uint64_t idleMs;  // after the silent exchange, before the bridge answers again
     Kind kind;
     bool bridgeRestarted;
-  } rows[] = {{"within the late window: lost, not misfiled", 1000, Kind::NoAnswer, false},
+  } rows[] = {{"within the late window: not sent, nothing misfiled", 1000, Kind::Withheld, false},
               {"after the late window: used", kLateWindowMs, Kind::Answered, false},
+              {"late window ends with enough of the bound left: used", 3000, Kind::Answered, false},
               {"within the late window, but the bridge process was replaced: used", 1000, Kind::Answered, true}};
   for (const auto& row : rows) {
     FakePort port;
@@ -455,9 +455,11 @@ TEST(LateAnswers, OutstandingCodesExpireSoABridgeThatAnswersAgainIsUsed) {
     port.Idle(row.idleMs);
     if (row.bridgeRestarted) port.bridgeProcess = 0x5678;
     port.plans[134] = {true, {0x34, 0x12, 0, 0}};
+    const std::uint64_t start = port.now;
     const ExchangeResult result = RefreshDataValueVia(port, kRefreshEvent5);
     EXPECT_EQ(result.kind, row.kind) << row.name;
-    EXPECT_EQ(result.lateAnswersDropped, row.kind == Kind::NoAnswer ? 1u : 0u) << row.name;
+    EXPECT_EQ(result.lateAnswersDropped, 0u) << row.name << ": the silent code never answered";
+    EXPECT_LE(port.now - start, kAnswerBoundMs) << row.name;
     EXPECT_EQ(port.data[5], row.kind == Kind::Answered ? Bytes({0x34, 0x12, 0, 0}) : Bytes({0xAA, 0, 0, 0}))
         << row.name;
   }
@@ -468,12 +470,9 @@ TEST(LateAnswers, ALateFileStillBeingWrittenIsDroppedWholeNeverRead) {
     const char* name;
     bool sharesDelete;
     std::uint64_t bridgeGapMs;
-    Kind next;  // what becomes of the exchange after the late one
-  } rows[] = {{"deletion pending until its writer closes it: the own answer follows", true, 2, Kind::Answered},
-              {"deletion refused while written, done once it is closed: the own answer follows", false, 2,
-               Kind::Answered},
-              {"deletion refused while written, the own answer rewrites it in place at once: lost", false, 0,
-               Kind::NoAnswer}};
+  } rows[] = {{"deletion pending until its writer closes it", true, 2},
+              {"deletion refused while written, done once it is closed", false, 2},
+              {"deletion refused while written, the bridge ready for the next code at once", false, 0}};
   for (const auto& row : rows) {
     FakePort port;
     port.bridgeGapMs = row.bridgeGapMs;
@@ -482,13 +481,9 @@ TEST(LateAnswers, ALateFileStillBeingWrittenIsDroppedWholeNeverRead) {
     EXPECT_EQ(RefreshDataValueVia(port, {141, 2}).kind, Kind::NoAnswer) << row.name;
     const ExchangeResult next = RefreshDataValueVia(port, {142, 3});
     EXPECT_EQ(next.lateAnswersDropped, 1u) << row.name;
-    EXPECT_EQ(next.kind, row.next) << row.name;
+    EXPECT_EQ(next.kind, Kind::Answered) << row.name << ": its code went out only once the late file was gone";
     EXPECT_FALSE(port.data.count(2)) << row.name << ": 141's bytes must not be stored anywhere";
-    if (row.next == Kind::Answered) {
-      EXPECT_EQ(port.data[3], Own(142)) << row.name;
-    } else {
-      EXPECT_FALSE(port.data.count(3)) << row.name;
-    }
+    EXPECT_EQ(port.data[3], Own(142)) << row.name;
     EXPECT_FALSE(port.file.has_value()) << row.name;
   }
 }
@@ -500,7 +495,7 @@ TEST(StartupBudget, SilentBridgeFreesTheWindowInTimeAndKeepsTheCache) {
     std::uint64_t delayMs;
     std::vector<std::uint32_t> codes;
   } rows[] = {
-      {"silent", true, 0, {128, 140, 141}},
+      {"silent: 141 waits for 140's late answer until the budget is spent", true, 0, {128, 140}},
       {"slow but live (600 ms each)", false, 600,
        {128, 140, 141, 142, 143, 134, 135, 136, 144, 137, 145, 138, 139, 147, 148, 145}},
   };

@@ -5,16 +5,17 @@
 // Rule for files that are not this exchange's answer. The answer file names no code, so:
 // - a file that was there after the old answer's deletion (it could not be deleted) is never
 //   the answer unless it changes afterwards (its identity: index, size, times);
-// - a code whose exchange ends without an answer stays outstanding for kLateWindowMs from its
-//   send, or until the bridge process it was sent to has been replaced. While any code is
-//   outstanding, the next new file is the oldest one's late answer: it is deleted unread and
-//   the current exchange keeps waiting for its own within its bound.
+// - a code whose exchange ends without an answer stays outstanding for kLateWindowMs after it
+//   timed out, or until the bridge process it was sent to has been replaced. While a code is
+//   outstanding, the next exchange first waits for its late answer (any new file), deletes it
+//   unread and sends its own code only once that file is gone, so the late answer and the new
+//   answer can never be one file; if none comes within the bound, the exchange sends nothing
+//   (unless the outstanding code expires with at least kMinAnswerWaitMs of the bound left).
 // Remaining risk: this relies on a bridge that answers each answered code at most once and in
-// order. A bridge that drops a code and answers the next loses that next answer (not misfiled),
-// and so does one whose late answer and next answer land before the first is seen (the second
-// overwrites the first); such a loss can repeat exchange by exchange until the late window has
-// passed. An answer later than kLateWindowMs, or a file written for a code that awaits none,
-// is taken by whichever exchange waits then.
+// order. A bridge that drops a code costs the requests of the next kLateWindowMs (nothing is
+// sent for them; cached values stay). An answer later than kLateWindowMs after its time-out,
+// or a file written for a code that awaits none (128, 201, 202), is taken by whichever
+// exchange waits then.
 #include "keywatch/channel-core.h"
 
 #include <algorithm>
@@ -27,6 +28,9 @@ constexpr std::uint32_t kWparamHotkey = 3;
 constexpr std::uint32_t kChangeWaitMs = 50;
 // While a writer still holds the file its closing may signal nothing: look again soon.
 constexpr std::uint32_t kHeldFileLookMs = 1;
+// An outstanding code that expires while the next exchange waits for its late answer lets that
+// exchange send its own code only if this much of its bound is left for the answer.
+constexpr std::uint64_t kMinAnswerWaitMs = 2000;
 
 // Codes past their late window, and codes sent to a bridge process that has gone since (a
 // restarted bridge never answers its predecessor's codes), have no late answer to come.
@@ -62,37 +66,56 @@ struct Dropping {
   }
 };
 
-// Looks for this exchange's answer until the deadline; Opened, Failed or (no answer) Busy.
-AnswerOpen WaitForOwnAnswer(ChannelPort& port, const SentCode& sent, std::uint64_t deadline,
-                            ExchangeResult& result) {
+void WaitForChangeUntil(ChannelPort& port, std::uint64_t deadline, bool held) {
+  const std::uint64_t left = deadline - port.NowMs();
+  port.WaitForChange(static_cast<std::uint32_t>(std::min<std::uint64_t>(left, held ? kHeldFileLookMs : kChangeWaitMs)));
+}
+
+// Before a code is sent while another is outstanding: waits for the outstanding code's late
+// answer and deletes it unread. True once no code is outstanding and no late file is left;
+// false when the deadline came first (or too close to it for an answer).
+bool ClearLateAnswers(ChannelPort& port, std::uint64_t deadline, ExchangeResult& result) {
   ChannelMemory& memory = port.Memory();
-  AnswerFileLook stale = sent.stale;
+  if (memory.outstanding.empty()) return true;
+  const std::uint32_t bridge = port.BridgeProcess();
   Dropping dropping;
+  port.WatchAnswerFolder();
+  for (;;) {
+    const std::uint64_t now = port.NowMs();
+    ForgetHopeless(memory, now, bridge);
+    const AnswerFileLook look = port.LookAtAnswerFile();
+    if (!look.present) dropping = {};
+    if (look.present && dropping.Covers(look)) {
+      if (dropping.state == Dropping::State::Deleting) dropping.Delete(port, look);
+    } else if (look.present && look != memory.stale && !memory.outstanding.empty()) {
+      memory.outstanding.pop_front();
+      ++result.lateAnswersDropped;
+      dropping.Delete(port, look);
+      continue;
+    } else if (memory.outstanding.empty()) {
+      return dropping.state == Dropping::State::None && deadline > now && deadline - now >= kMinAnswerWaitMs;
+    }
+    if (now >= deadline) return false;
+    WaitForChangeUntil(port, deadline, dropping.state != Dropping::State::None);
+  }
+}
+
+// Looks for this exchange's answer until the deadline; Opened, Failed or (no answer) Busy.
+AnswerOpen WaitForOwnAnswer(ChannelPort& port, const SentCode& sent, std::uint64_t deadline) {
+  AnswerFileLook stale = sent.stale;
   port.WatchAnswerFolder();
   for (;;) {
     const AnswerFileLook look = port.LookAtAnswerFile();
     bool held = false;
     if (!look.present) {
-      dropping = {};
       stale = {};
-    } else if (dropping.Covers(look)) {
-      if (dropping.state == Dropping::State::Deleting) dropping.Delete(port, look);
-      held = true;
     } else if (look != stale) {
-      ForgetHopeless(memory, port.NowMs(), sent.bridgeProcess);
-      if (!memory.outstanding.empty()) {
-        memory.outstanding.pop_front();
-        ++result.lateAnswersDropped;
-        dropping.Delete(port, look);
-        continue;
-      }
       const AnswerOpen open = port.OpenAnswer();
       if (open != AnswerOpen::Busy) return open;
       held = true;
     }
-    const std::uint64_t now = port.NowMs();
-    if (now >= deadline) return AnswerOpen::Busy;
-    port.WaitForChange(static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, held ? kHeldFileLookMs : kChangeWaitMs)));
+    if (port.NowMs() >= deadline) return AnswerOpen::Busy;
+    WaitForChangeUntil(port, deadline, held);
   }
 }
 
@@ -106,9 +129,18 @@ std::optional<std::uint16_t> AnswerValue(std::span<const std::uint8_t> bytes) {
 SentCode SendCodeVia(ChannelPort& port, std::uint32_t code) {
   SentCode sent;
   sent.code = code;
+  sent.startedMs = port.NowMs();
+  ChannelMemory& memory = port.Memory();
+  if (!memory.outstanding.empty()) {
+    // A code that awaits no answer is sent without waiting; a late answer that came meanwhile
+    // goes with the deletion below, and its code with it.
+    const AnswerFileLook before = port.LookAtAnswerFile();
+    if (before.present && before != memory.stale) memory.outstanding.pop_front();
+  }
   port.DeleteAnswerFile();
   // Taken after the deletion and before the send: whatever is there now is not the answer.
   sent.stale = port.LookAtAnswerFile();
+  memory.stale = sent.stale;
   sent.sentMs = port.NowMs();
   const ChannelPort::Delivery delivery = port.DeliverCode(code);
   sent.delivered = delivery.delivered;
@@ -121,12 +153,12 @@ ExchangeResult ReadAnswerVia(ChannelPort& port, Disposition disposition, const S
   result.code = sent.code;
   // A code that never reached the service gets no answer: waiting would only stall the window.
   if (!sent.delivered) return result;
-  std::uint64_t deadline = sent.sentMs + kAnswerBoundMs;
+  std::uint64_t deadline = sent.startedMs + kAnswerBoundMs;
   if (const auto& ends = port.Memory().startupEndsMs) deadline = std::min(deadline, *ends);
 
-  const AnswerOpen open = WaitForOwnAnswer(port, sent, deadline, result);
+  const AnswerOpen open = WaitForOwnAnswer(port, sent, deadline);
   if (open == AnswerOpen::Busy) {
-    port.Memory().outstanding.push_back({sent.code, sent.sentMs + kLateWindowMs, sent.bridgeProcess});
+    port.Memory().outstanding.push_back({sent.code, port.NowMs() + kLateWindowMs, sent.bridgeProcess});
     result.kind = ExchangeResult::Kind::NoAnswer;
     return result;
   }
@@ -148,21 +180,31 @@ ExchangeResult ReadAnswerVia(ChannelPort& port, Disposition disposition, const S
   if (disposition.use == Disposition::Use::Store) {
     port.StoreDataValue(disposition.index, read.bytes);
   } else if (const auto value = AnswerValue(read.bytes)) {
-    port.DispatchAnswer(disposition.use == Disposition::Use::BezelButton ? kWparamBezelButton : kWparamHotkey,
-                        *value);
+    port.DispatchAnswer(disposition.use == Disposition::Use::BezelButton ? kWparamBezelButton : kWparamHotkey, *value);
   }
   return result;
 }
 
 ExchangeResult RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition) {
+  ExchangeResult result;
+  result.code = code;
   if (StartupBudgetSpent(port)) {
-    ExchangeResult skipped;
-    skipped.code = code;
-    skipped.kind = ExchangeResult::Kind::Skipped;
-    return skipped;
+    result.kind = ExchangeResult::Kind::Skipped;
+    return result;
   }
-  const SentCode sent = SendCodeVia(port, code);
-  return ReadAnswerVia(port, disposition, sent);
+  const std::uint64_t started = port.NowMs();
+  std::uint64_t deadline = started + kAnswerBoundMs;
+  if (const auto& ends = port.Memory().startupEndsMs) deadline = std::min(deadline, *ends);
+  if (!ClearLateAnswers(port, deadline, result)) {
+    result.kind = ExchangeResult::Kind::Withheld;
+    return result;
+  }
+  SentCode sent = SendCodeVia(port, code);
+  sent.startedMs = started;
+  const std::uint32_t dropped = result.lateAnswersDropped;
+  result = ReadAnswerVia(port, disposition, sent);
+  result.lateAnswersDropped = dropped;
+  return result;
 }
 
 ExchangeResult RefreshDataValueVia(ChannelPort& port, DataRefresh refresh) {

@@ -44,8 +44,8 @@ enum class AnswerOpen {
 };
 
 struct AnswerRead {
-  bool ok = false;        // the read itself succeeded
-  bool oversized = false; // the file is longer than the cap; `bytes` is not the answer
+  bool ok = false;         // the read itself succeeded
+  bool oversized = false;  // the file is longer than the cap; `bytes` is not the answer
   std::vector<std::uint8_t> bytes;
 };
 
@@ -59,7 +59,8 @@ struct OutstandingCode {
 
 // What the channel remembers between exchanges. It lives as long as the message window.
 struct ChannelMemory {
-  std::deque<OutstandingCode> outstanding;  // oldest first
+  std::deque<OutstandingCode> outstanding;     // oldest first
+  AnswerFileLook stale;                        // what stayed after the last send's deletion
   std::optional<std::uint64_t> startupEndsMs;  // set while the startup budget runs
 };
 
@@ -67,18 +68,19 @@ struct ChannelMemory {
 // request): the code, what became of it and the bytes of its answer.
 struct ExchangeResult {
   enum class Kind {
-    Answered,     // an answer was read whole (of any length; see AnswerValue for dispatch)
-    NotAwaited,   // the code was sent; it has no answer
-    NotSent,      // fwbridge was not running (or could not be reached)
-    Skipped,      // the startup budget was spent: not sent, the cached value kept
-    NoAnswer,     // no answer within the bound (the code is now outstanding)
-    Unreadable,   // an answer file came but could not be opened or read
-    TooLong,      // the answer file was longer than kAnswerByteCap
+    Answered,    // an answer was read whole (of any length; see AnswerValue for dispatch)
+    NotAwaited,  // the code was sent; it has no answer
+    NotSent,     // fwbridge was not running (or could not be reached)
+    Skipped,     // the startup budget was spent: not sent, the cached value kept
+    NoAnswer,    // no answer within the bound (the code is now outstanding)
+    Withheld,    // not sent: an earlier code's late answer did not come within the bound
+    Unreadable,  // an answer file came but could not be opened or read
+    TooLong,     // the answer file was longer than kAnswerByteCap
   };
   std::uint32_t code = 0;
   Kind kind = Kind::NotSent;
-  std::vector<std::uint8_t> bytes;  // the answer, for Answered only
-  std::uint32_t lateAnswersDropped = 0;  // files taken as earlier codes' late answers
+  std::vector<std::uint8_t> bytes;       // the answer, for Answered only
+  std::uint32_t lateAnswersDropped = 0;  // files taken as an earlier code's late answer
 };
 
 // What SendCodeVia leaves for the wait: whether the code went out, when, and what the answer
@@ -88,12 +90,13 @@ struct SentCode {
   std::uint32_t code = 0;
   bool delivered = false;
   std::uint32_t bridgeProcess = 0;
+  std::uint64_t startedMs = 0;  // the exchange's start: its bound counts from here
   std::uint64_t sentMs = 0;
   AnswerFileLook stale;
 };
 
 class ChannelPort {
-public:
+ public:
   virtual ~ChannelPort() = default;
   virtual std::uint64_t NowMs() = 0;  // a monotonic clock
   virtual ChannelMemory& Memory() = 0;
@@ -108,6 +111,8 @@ public:
     std::uint32_t process = 0;
   };
   virtual Delivery DeliverCode(std::uint32_t code) = 0;
+  // The running bridge's process id, 0 when unknown or not running.
+  virtual std::uint32_t BridgeProcess() = 0;
   // Starts watching the answer folder, before the first look of a wait.
   virtual void WatchAnswerFolder() = 0;
   // Returns when the answer folder may have changed, or after at most `ms`.
@@ -126,10 +131,12 @@ public:
 
 // Deletes any old answer, notes what stayed, then offers the code to fwbridge.
 SentCode SendCodeVia(ChannelPort& port, std::uint32_t code);
-// Waits (only when the code was delivered) up to kAnswerBoundMs after the send, reads, closes
-// and deletes, then stores or dispatches. Files that are earlier codes' late answers are
-// dropped on the way; a wait that ends without an answer leaves the code outstanding.
+// Waits (only when the code was delivered) up to kAnswerBoundMs after the exchange's start,
+// reads, closes and deletes, then stores or dispatches. A wait that ends without an answer
+// leaves the code outstanding.
 ExchangeResult ReadAnswerVia(ChannelPort& port, Disposition disposition, const SentCode& sent);
+// The whole exchange: while an earlier code is outstanding, first its late answer (dropped
+// unread; see channel-core.cpp), then the send and ReadAnswerVia, all within kAnswerBoundMs.
 ExchangeResult RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition);
 ExchangeResult RefreshDataValueVia(ChannelPort& port, DataRefresh refresh);
 std::optional<std::uint8_t> QueryDataByteVia(ChannelPort& port, DataRefresh refresh);

@@ -61,6 +61,7 @@ SentCode Sent(bool delivered = true) {
   sent.code = 134;
   sent.delivered = delivered;
   sent.sentMs = ::GetTickCount64();
+  sent.startedMs = sent.sentMs;
   return sent;
 }
 

@@ -1,6 +1,6 @@
 // The command channel on Windows: fwbridge through the Service Control Manager, the answer
 // file watched with a change notification on its folder (armed before the first look, so no
-// answer waits for a timer tick), the Data key in the registry.
+// answer waits for a timer tick, and kept between exchanges), the Data key in the registry.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,9 +17,19 @@ namespace {
 // Where the message window keeps its channel memory (see AttachChannelMemory).
 constexpr wchar_t kMemoryProperty[] = L"OrvoChannelMemory";
 
-ChannelMemory* AttachedMemory() {
+// What the message window keeps for the channel: the portable memory, and the watch on the
+// answer folder. The watch is armed once and kept: closing a watch with a change request
+// pending costs up to 20 ms under Wine, more than a whole exchange. It is let go after an
+// exchange that got no answer, and when the folder is gone, so a folder deleted under it can
+// be made again (a held handle would keep it pending deletion).
+struct WinChannelMemory {
+  ChannelMemory core;
+  orvo::ScopedChangeNotification watch;
+};
+
+WinChannelMemory* AttachedMemory() {
   const HWND window = gMessageWindow.load();
-  return window ? static_cast<ChannelMemory*>(::GetPropW(window, kMemoryProperty)) : nullptr;
+  return window ? static_cast<WinChannelMemory*>(::GetPropW(window, kMemoryProperty)) : nullptr;
 }
 
 std::uint64_t FileTimeValue(const FILETIME& time) {
@@ -30,11 +40,19 @@ bool IsAbsence(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 class WinChannelPort final : public ChannelPort {
 public:
+  WinChannelPort() = default;
+  WinChannelPort(const WinChannelPort&) = delete;
+  WinChannelPort& operator=(const WinChannelPort&) = delete;
+  ~WinChannelPort() override {
+    if (waited_ && !found_) Watch().reset();
+  }
+
   std::uint64_t NowMs() override { return ::GetTickCount64(); }
 
+  // Looked up at each use: a dispatched action may end the window, and its memory with it.
   ChannelMemory& Memory() override {
-    ChannelMemory* attached = AttachedMemory();
-    return attached ? *attached : local_;
+    WinChannelMemory* attached = AttachedMemory();
+    return attached ? attached->core : local_.core;
   }
 
   bool DeleteAnswerFile() override { return ::DeleteFileW(kAnswerFilePath) || IsAbsence(::GetLastError()); }
@@ -47,7 +65,9 @@ public:
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!probe) {
-      look.present = !IsAbsence(::GetLastError());  // e.g. a file whose deletion is pending
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_PATH_NOT_FOUND) Watch().reset();  // the folder is gone
+      look.present = !IsAbsence(error);  // e.g. a file whose deletion is pending
       return look;
     }
     look.present = true;
@@ -62,33 +82,44 @@ public:
     return look;
   }
 
+  std::uint32_t BridgeProcess() override { return FwbridgeProcess(); }
+
   Delivery DeliverCode(std::uint32_t code) override {
     const FwbridgeDelivery delivery = DeliverFwbridgeCode(code);
     return {delivery.delivered, delivery.process};
   }
 
   void WatchAnswerFolder() override {
-    watch_.reset(::FindFirstChangeNotificationW(kAnswerFolder, FALSE, kWatchedChanges));
+    orvo::ScopedChangeNotification& watch = Watch();
+    if (!watch) watch.reset(::FindFirstChangeNotificationW(kAnswerFolder, FALSE, kWatchedChanges));
   }
 
   void WaitForChange(std::uint32_t ms) override {
+    waited_ = true;
     // The folder may appear during the wait; until it does, the poll is the fallback.
-    if (!watch_) WatchAnswerFolder();
-    if (!watch_) {
+    WatchAnswerFolder();
+    orvo::ScopedChangeNotification& watch = Watch();
+    if (!watch) {
       ::Sleep(std::min<DWORD>(ms, kFallbackPollMs));
       return;
     }
-    ::WaitForSingleObject(watch_.get(), ms);
-    ::FindNextChangeNotification(watch_.get());
+    // A kept watch may have been signalled by earlier changes: that wakes one look early.
+    ::WaitForSingleObject(watch.get(), ms);
+    ::FindNextChangeNotification(watch.get());
   }
 
   AnswerOpen OpenAnswer() override {
     // Read sharing only: refused while fwbridge still has the file open for writing.
     file_.reset(::CreateFileW(kAnswerFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_) return AnswerOpen::Opened;
+    if (file_) {
+      found_ = true;
+      return AnswerOpen::Opened;
+    }
     const DWORD error = ::GetLastError();
-    return error == ERROR_SHARING_VIOLATION || IsAbsence(error) ? AnswerOpen::Busy : AnswerOpen::Failed;
+    if (error == ERROR_SHARING_VIOLATION || IsAbsence(error)) return AnswerOpen::Busy;
+    found_ = true;
+    return AnswerOpen::Failed;
   }
 
   AnswerRead ReadOpenAnswer(std::size_t cap) override {
@@ -133,9 +164,16 @@ private:
   static constexpr DWORD kWatchedChanges =
       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
   static constexpr DWORD kFallbackPollMs = 1;
-  ChannelMemory local_;
-  orvo::ScopedChangeNotification watch_;
+
+  orvo::ScopedChangeNotification& Watch() {
+    WinChannelMemory* attached = AttachedMemory();
+    return attached ? attached->watch : local_.watch;
+  }
+
+  WinChannelMemory local_;  // for a window without memory: this call remembers nothing
   orvo::ScopedFile file_;
+  bool waited_ = false;  // a wait for a change ran
+  bool found_ = false;   // a file was taken as this exchange's answer
 };
 
 }  // namespace
@@ -143,13 +181,15 @@ private:
 void AttachChannelMemory(HWND window) {
   // Owned by the window from here on: DetachChannelMemory frees it.
   if (!::GetPropW(window, kMemoryProperty)) {
-    if (auto* memory = new (std::nothrow) ChannelMemory()) {
+    if (auto* memory = new (std::nothrow) WinChannelMemory()) {
       if (!::SetPropW(window, kMemoryProperty, memory)) delete memory;
     }
   }
 }
 
-void DetachChannelMemory(HWND window) { delete static_cast<ChannelMemory*>(::RemovePropW(window, kMemoryProperty)); }
+void DetachChannelMemory(HWND window) {
+  delete static_cast<WinChannelMemory*>(::RemovePropW(window, kMemoryProperty));
+}
 
 SentCode SendControlCode(std::uint32_t code) {
   WinChannelPort port;

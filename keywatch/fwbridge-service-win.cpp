@@ -42,6 +42,25 @@ ServiceProbe ProbeFwbridge() {
   return running ? ServiceProbe::Running : ServiceProbe::NotRunning;
 }
 
+namespace {
+
+bool QueryProcess(SC_HANDLE service, SERVICE_STATUS_PROCESS& process) {
+  DWORD needed = 0;
+  return ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process), sizeof(process),
+                                &needed) != 0;
+}
+
+}  // namespace
+
+std::uint32_t FwbridgeProcess() {
+  OpenedService opened;
+  if (!OpenFwbridge(opened)) return 0;
+  SERVICE_STATUS_PROCESS process = {};
+  const bool known = QueryProcess(opened.service.get(), process) && process.dwCurrentState == SERVICE_RUNNING;
+  CloseInOrder(opened);
+  return known ? process.dwProcessId : 0;
+}
+
 FwbridgeDelivery DeliverFwbridgeCode(std::uint32_t code) {
   FwbridgeDelivery delivery;
   OpenedService opened;
@@ -49,9 +68,7 @@ FwbridgeDelivery DeliverFwbridgeCode(std::uint32_t code) {
   // The extended query also names the service's process: a late answer can come only from the
   // process that was sent the code.
   SERVICE_STATUS_PROCESS process = {};
-  DWORD needed = 0;
-  if (::QueryServiceStatusEx(opened.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
-                             sizeof(process), &needed)) {
+  if (QueryProcess(opened.service.get(), process)) {
     delivery.delivered = process.dwCurrentState == SERVICE_RUNNING;
     delivery.process = process.dwProcessId;
   } else {

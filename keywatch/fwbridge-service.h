@@ -15,3 +15,5 @@ struct FwbridgeDelivery {
   std::uint32_t process = 0;
 };
 FwbridgeDelivery DeliverFwbridgeCode(std::uint32_t code);
+// The process id of the running fwbridge; 0 when it cannot be asked or does not run.
+std::uint32_t FwbridgeProcess();

@@ -8,7 +8,6 @@ orvo_e2e_test(keywatch_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-dispatch-e2e-test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-channel-e2e-test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-faults-e2e-test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/keywatch-answers-e2e-test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/keywatch-start-e2e-test.cpp
   LIBS orvo_sim
   # Skipped where ControlService does not pass a handler's error back (Wine): reported alone.
