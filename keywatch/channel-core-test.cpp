@@ -89,7 +89,10 @@ struct FakePort : ChannelPort {
     return look;
   }
   std::uint32_t bridgeProcess = 0x1234;
-  std::uint32_t BridgeProcess() override { return running ? bridgeProcess : 0; }
+  std::optional<std::uint32_t> BridgeProcess() override {
+    if (!running) return std::nullopt;
+    return bridgeProcess;
+  }
   Delivery DeliverCode(std::uint32_t code) override {
     calls.push_back("deliver " + std::to_string(code));
     if (!running) return {false, 0};
@@ -447,6 +450,17 @@ TEST(LateAnswers, OutstandingCodesExpireSoABridgeThatAnswersAgainIsUsed) {
               {"after the late window: used", kLateWindowMs, Kind::Answered, false},
               {"late window ends with enough of the bound left: used", 3000, Kind::Answered, false},
               {"within the late window, but the bridge process was replaced: used", 1000, Kind::Answered, true}};
+  {
+    // A bridge that was stopped meanwhile writes no late answer: nothing is waited for.
+    FakePort port;
+    port.plans[134] = {false};
+    RefreshDataValueVia(port, kRefreshEvent5);
+    port.running = false;
+    const std::uint64_t start = port.now;
+    EXPECT_EQ(RefreshDataValueVia(port, kRefreshEvent5).kind, Kind::NotSent);
+    EXPECT_EQ(port.now, start) << "the window waits for nobody";
+    EXPECT_TRUE(port.memory.outstanding.empty());
+  }
   for (const auto& row : rows) {
     FakePort port;
     port.data[5] = {0xAA, 0, 0, 0};

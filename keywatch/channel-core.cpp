@@ -77,12 +77,14 @@ void WaitForChangeUntil(ChannelPort& port, std::uint64_t deadline, bool held) {
 bool ClearLateAnswers(ChannelPort& port, std::uint64_t deadline, ExchangeResult& result) {
   ChannelMemory& memory = port.Memory();
   if (memory.outstanding.empty()) return true;
-  const std::uint32_t bridge = port.BridgeProcess();
+  // A bridge that does not run writes no late answer (and will not be sent a code either).
+  const std::optional<std::uint32_t> bridge = port.BridgeProcess();
+  if (!bridge) memory.outstanding.clear();
   Dropping dropping;
   port.WatchAnswerFolder();
   for (;;) {
     const std::uint64_t now = port.NowMs();
-    ForgetHopeless(memory, now, bridge);
+    ForgetHopeless(memory, now, bridge.value_or(0));
     const AnswerFileLook look = port.LookAtAnswerFile();
     if (!look.present) dropping = {};
     if (look.present && dropping.Covers(look)) {

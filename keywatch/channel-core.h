@@ -111,8 +111,8 @@ class ChannelPort {
     std::uint32_t process = 0;
   };
   virtual Delivery DeliverCode(std::uint32_t code) = 0;
-  // The running bridge's process id, 0 when unknown or not running.
-  virtual std::uint32_t BridgeProcess() = 0;
+  // The running bridge's process id (0 when unknown); nullopt when it does not run.
+  virtual std::optional<std::uint32_t> BridgeProcess() = 0;
   // Starts watching the answer folder, before the first look of a wait.
   virtual void WatchAnswerFolder() = 0;
   // Returns when the answer folder may have changed, or after at most `ms`.

@@ -82,7 +82,7 @@ public:
     return look;
   }
 
-  std::uint32_t BridgeProcess() override { return FwbridgeProcess(); }
+  std::optional<std::uint32_t> BridgeProcess() override { return FwbridgeProcess(); }
 
   Delivery DeliverCode(std::uint32_t code) override {
     const FwbridgeDelivery delivery = DeliverFwbridgeCode(code);

@@ -52,13 +52,19 @@ bool QueryProcess(SC_HANDLE service, SERVICE_STATUS_PROCESS& process) {
 
 }  // namespace
 
-std::uint32_t FwbridgeProcess() {
+std::optional<std::uint32_t> FwbridgeProcess() {
   OpenedService opened;
-  if (!OpenFwbridge(opened)) return 0;
+  if (!OpenFwbridge(opened)) return std::nullopt;
   SERVICE_STATUS_PROCESS process = {};
-  const bool known = QueryProcess(opened.service.get(), process) && process.dwCurrentState == SERVICE_RUNNING;
+  std::optional<std::uint32_t> id;
+  if (QueryProcess(opened.service.get(), process)) {
+    if (process.dwCurrentState == SERVICE_RUNNING) id = process.dwProcessId;
+  } else {
+    SERVICE_STATUS status = {};
+    if (IsRunning(opened.service.get(), status)) id = 0;
+  }
   CloseInOrder(opened);
-  return known ? process.dwProcessId : 0;
+  return id;
 }
 
 FwbridgeDelivery DeliverFwbridgeCode(std::uint32_t code) {

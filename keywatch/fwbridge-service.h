@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "keywatch/creation-sequence.h"
 
@@ -15,5 +16,6 @@ struct FwbridgeDelivery {
   std::uint32_t process = 0;
 };
 FwbridgeDelivery DeliverFwbridgeCode(std::uint32_t code);
-// The process id of the running fwbridge; 0 when it cannot be asked or does not run.
-std::uint32_t FwbridgeProcess();
+// The process id of the running fwbridge (0 when it cannot be asked); nullopt when fwbridge
+// cannot be opened or does not run.
+std::optional<std::uint32_t> FwbridgeProcess();
