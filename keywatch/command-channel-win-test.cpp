@@ -1,7 +1,8 @@
 // The answer-file side of the command channel on the real file system and registry, with a
 // writer thread in place of fwbridge: a folder that appears late, a file still being written,
-// silence, an answer near the bound, a late answer, a file held by another process, an
-// oversized file, an unopenable entry, and dispatch only once the file is gone.
+// silence, an answer near the bound, a file held by another process, an oversized file, an
+// unopenable entry, and dispatch only once the file is gone. (Late answers need a running
+// bridge: the e2e tests drive them with the fwbridge stand-in.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -159,36 +160,6 @@ TEST_F(ChannelFiles, AnswerJustInsideTheBoundIsUsed) {
   const ExchangeResult result = ReadAnswer(Disposition::Store(15), Sent());
   EXPECT_EQ(result.kind, ExchangeResult::Kind::Answered);
   EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0}));
-}
-
-TEST_F(ChannelFiles, LateAnswerIsDroppedByTheNextExchangeWhichReadsItsOwn) {
-  const struct {
-    Disposition late;
-    DWORD holdMs;
-  } rows[] = {{Disposition::Store(15), 0}, {Disposition::BezelButton(), 0}, {Disposition::Store(15), 400}};
-  for (const auto& row : rows) {
-    StoreValue(15, {2, 0, 0, 0});
-    StoreValue(16, {3, 0, 0, 0});
-    gDispatches.clear();
-    // The late answer of the first code, then (in order) the second code's own answer.
-    writer_ = std::thread([hold = row.holdMs] {
-      ::Sleep(kAnswerBoundMs + 300);
-      WriteAnswer({0x69, 0x21, 0x00, 0x00}, hold);
-      ::Sleep(700);
-      WriteAnswer({0x10, 0x11, 0x12, 0x13}, 0);
-    });
-    EXPECT_EQ(ReadAnswer(row.late, Sent()).kind, ExchangeResult::Kind::NoAnswer);
-    const ExchangeResult next = ReadAnswer(Disposition::Store(16), Sent());
-    writer_.join();
-    EXPECT_EQ(next.lateAnswersDropped, 1u) << "hold " << row.holdMs;
-    EXPECT_EQ(next.kind, ExchangeResult::Kind::Answered) << "hold " << row.holdMs;
-    EXPECT_EQ(StoredValue(16), std::optional<Bytes>(Bytes{0x10, 0x11, 0x12, 0x13})) << "hold " << row.holdMs;
-    EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0})) << "hold " << row.holdMs;
-    EXPECT_TRUE(gDispatches.empty()) << "hold " << row.holdMs;
-    EXPECT_EQ(::GetFileAttributesW(kAnswerFilePath), INVALID_FILE_ATTRIBUTES) << "hold " << row.holdMs;
-    DetachChannelMemory(window_);  // the next row starts with nothing outstanding
-    AttachChannelMemory(window_);
-  }
 }
 
 TEST_F(ChannelFiles, FileHeldByAnotherProcessIsNeverTheAnswerUntilItChanges) {

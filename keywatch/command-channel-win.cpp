@@ -18,18 +18,27 @@ namespace {
 constexpr wchar_t kMemoryProperty[] = L"OrvoChannelMemory";
 
 // What the message window keeps for the channel: the portable memory, and the watch on the
-// answer folder. The watch is armed once and kept: closing a watch with a change request
-// pending costs up to 20 ms under Wine, more than a whole exchange. It is let go after an
-// exchange that got no answer, and when the folder is gone, so a folder deleted under it can
-// be made again (a held handle would keep it pending deletion).
+// answer folder. The watch is kept from one exchange to the next: closing one costs up to 20 ms
+// under Wine (the kernel's inotify teardown), more than a whole exchange. A held watch keeps a
+// deleted folder pending deletion, so it is let go once the window has had no exchange for
+// kReleaseWatchMs, after an exchange that got no answer, and when the folder is gone.
 struct WinChannelMemory {
   ChannelMemory core;
   orvo::ScopedChangeNotification watch;
 };
 
+constexpr UINT_PTR kReleaseWatchTimer = 0x4B57;  // "KW"
+constexpr UINT kReleaseWatchMs = 250;
+
 WinChannelMemory* AttachedMemory() {
   const HWND window = gMessageWindow.load();
   return window ? static_cast<WinChannelMemory*>(::GetPropW(window, kMemoryProperty)) : nullptr;
+}
+
+// Runs from the window's message loop (a timer procedure): the window has been idle a while.
+void CALLBACK ReleaseWatch(HWND window, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(window, timer);
+  if (auto* memory = static_cast<WinChannelMemory*>(::GetPropW(window, kMemoryProperty))) memory->watch.reset();
 }
 
 std::uint64_t FileTimeValue(const FILETIME& time) {
@@ -45,6 +54,8 @@ public:
   WinChannelPort& operator=(const WinChannelPort&) = delete;
   ~WinChannelPort() override {
     if (waited_ && !found_) Watch().reset();
+    const HWND window = gMessageWindow.load();
+    if (Watch() && window && AttachedMemory()) ::SetTimer(window, kReleaseWatchTimer, kReleaseWatchMs, ReleaseWatch);
   }
 
   std::uint64_t NowMs() override { return ::GetTickCount64(); }
@@ -188,6 +199,7 @@ void AttachChannelMemory(HWND window) {
 }
 
 void DetachChannelMemory(HWND window) {
+  ::KillTimer(window, kReleaseWatchTimer);
   delete static_cast<WinChannelMemory*>(::RemovePropW(window, kMemoryProperty));
 }
 

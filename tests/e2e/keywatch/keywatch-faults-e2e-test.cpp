@@ -215,12 +215,7 @@ TEST_F(KeywatchFaultsTest, FirmwareEventsDuringAHungKeyboardCloseReadOnlyTheirOw
     SendKeywatch(1, 5);
     press.join();
     ASSERT_TRUE(keywatch.Settle());
-    // The first press's code went out; later ones wait for its late answer first, and may go
-    // out only once it has expired.
-    const Codes codes = NewCodes();
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes[0], 131u);
-    for (std::uint32_t code : codes) EXPECT_TRUE(code == 131 || code == 134) << code;
+    EXPECT_EQ(NewCodes(), (Codes{131, 131, 134}));
     const auto starts = LoweredStarts();
     EXPECT_EQ(starts, std::vector<std::wstring>{kRotor}) << starts.size() << " starts";
     EXPECT_EQ(TabtipLines(), tabtipBefore) << "the keyboard button was dispatched a second time";
