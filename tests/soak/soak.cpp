@@ -531,6 +531,9 @@ void RunFaults(Keywatch& kw, bool shortRun) {
     CheckServesAfter(f, kw, sendMs);
     CheckDataSurvived(f, before);
     ::DeleteFileW(orvosim::kAnswerFolder);
+    // That exchange got no answer: its code stays outstanding for kLateWindowMs, and an
+    // exchange meanwhile waits for its late answer rather than send (none can come here).
+    ::Sleep(kLateWindowMs);
     CheckLaterExchange(f, kw, ++marker);
   }
   {  // the cache key deleted under keywatch: the next store makes it again
