@@ -69,7 +69,6 @@ struct ChannelMemory {
 struct ExchangeResult {
   enum class Kind {
     Answered,    // an answer was read whole (of any length; see AnswerValue for dispatch)
-    NotAwaited,  // the code was sent; it has no answer
     NotSent,     // fwbridge was not running (or could not be reached)
     Skipped,     // the startup budget was spent: not sent, the cached value kept
     NoAnswer,    // no answer within the bound (the code is now outstanding)
