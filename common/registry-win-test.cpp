@@ -49,11 +49,27 @@ TEST_F(RegistryWin, EmptyAndLongValuesAreReadWhole) {
   EXPECT_EQ(orvo::ReadStringValue(key_.get(), L"long"), longText);
 }
 
-TEST_F(RegistryWin, StringWithoutTerminatorIsCutAtItsData) {
-  const wchar_t raw[] = {L'a', L'b', L'c'};
-  ASSERT_EQ(::RegSetValueExW(key_.get(), L"raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(raw), sizeof(raw)),
-            ERROR_SUCCESS);
-  EXPECT_EQ(orvo::ReadStringValue(key_.get(), L"raw"), L"abc");
+TEST_F(RegistryWin, StringWithoutTerminatorIsReadThroughItsOwnSize) {
+  // Lengths around the reader's first buffer (256 bytes) and far beyond it, each stored with
+  // no terminator; every character must come back, and nothing past them.
+  for (const std::size_t chars : {std::size_t{1}, std::size_t{3}, std::size_t{126}, std::size_t{127},
+                                  std::size_t{128}, std::size_t{129}, std::size_t{255}, std::size_t{40000}}) {
+    std::wstring raw(chars, L'\0');
+    for (std::size_t i = 0; i < chars; ++i) raw[i] = static_cast<wchar_t>(L'a' + i % 26);
+    ASSERT_EQ(::RegSetValueExW(key_.get(), L"raw", 0, REG_SZ, reinterpret_cast<const BYTE*>(raw.data()),
+                               static_cast<DWORD>(chars * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    const auto text = orvo::ReadStringValue(key_.get(), L"raw");
+    ASSERT_TRUE(text.has_value()) << chars << " characters";
+    EXPECT_EQ(*text, raw) << chars << " characters";
+  }
+  // An odd byte count: the whole characters come back, and no stray one beyond them.
+  const wchar_t odd[] = {L'x', L'y', L'z'};
+  ASSERT_EQ(::RegSetValueExW(key_.get(), L"odd", 0, REG_SZ, reinterpret_cast<const BYTE*>(odd), 5), ERROR_SUCCESS);
+  const auto text = orvo::ReadStringValue(key_.get(), L"odd");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->substr(0, 2), L"xy");
+  EXPECT_LE(text->size(), 3u);
 }
 
 TEST_F(RegistryWin, DeleteKeyTreeRemovesChildren) {

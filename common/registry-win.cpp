@@ -1,5 +1,6 @@
 #include "common/registry-win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -24,27 +25,26 @@ ScopedKey CreateKey(HKEY root, const std::wstring& path, REGSAM access) {
 
 namespace {
 
-// Size first, then the data; retried when the value grows between the two calls.
+// The data is read by one call whose own returned size is the truth; there is no separate size
+// query. A string stored without its terminator is one whose size the two kinds of call report
+// differently (newer Wine and Windows disagree on whether room for the added terminator is
+// counted), so only the read itself is trusted. When the buffer is too small, the read says how
+// large the value is now, and the buffer grows to that with room for a terminator to spare.
 std::optional<std::vector<std::uint8_t>> ReadTyped(HKEY key, const std::wstring& name, DWORD flags) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD size = 0;
-    LONG rc = ::RegGetValueW(key, nullptr, name.c_str(), flags, nullptr, nullptr, &size);
-    if (rc != ERROR_SUCCESS) {
-      return std::nullopt;
-    }
-    std::vector<std::uint8_t> data(size);
-    if (size == 0) {
+  constexpr std::size_t kFirstReadBytes = 256;
+  constexpr std::size_t kTerminatorRoom = 2 * sizeof(wchar_t);
+  std::vector<std::uint8_t> data(kFirstReadBytes);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    DWORD size = static_cast<DWORD>(data.size());
+    const LONG rc = ::RegGetValueW(key, nullptr, name.c_str(), flags, nullptr, data.data(), &size);
+    if (rc == ERROR_SUCCESS) {
+      data.resize(std::min<std::size_t>(size, data.size()));
       return data;
     }
-    rc = ::RegGetValueW(key, nullptr, name.c_str(), flags, nullptr, data.data(), &size);
-    if (rc == ERROR_MORE_DATA) {
-      continue;
-    }
-    if (rc != ERROR_SUCCESS) {
+    if (rc != ERROR_MORE_DATA) {
       return std::nullopt;
     }
-    data.resize(size);
-    return data;
+    data.resize(std::max<std::size_t>(static_cast<std::size_t>(size) + kTerminatorRoom, data.size() * 2));
   }
   return std::nullopt;
 }
@@ -64,7 +64,8 @@ std::optional<std::wstring> ReadStringValue(HKEY key, const std::wstring& name) 
   if (!text.empty()) {
     std::memcpy(text.data(), bytes->data(), text.size() * sizeof(wchar_t));
   }
-  // RegGetValueW guarantees a terminator; keep only what precedes the first one.
+  // Keep only what precedes the first terminator; the text is the read's own bytes, and
+  // std::wstring's own terminator ends it when the data carried none.
   text.resize(std::wcslen(text.c_str()));
   return text;
 }

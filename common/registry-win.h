@@ -1,5 +1,5 @@
-// Registry reads and writes with the type checked and the size asked first, so a value of
-// any length is read whole or not at all. Failures come back as std::nullopt / false.
+// Registry reads and writes with the type checked; a value of any length is read whole (through
+// the size its read returned) or not at all. Failures come back as std::nullopt / false.
 #pragma once
 
 #include <windows.h>

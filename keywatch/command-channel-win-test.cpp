@@ -1,7 +1,8 @@
 // The answer-file side of the command channel on the real file system and registry, with a
 // writer thread in place of fwbridge: a folder that appears late, a file still being written,
-// silence, a late answer, an oversized file, an unopenable entry, and dispatch only once the
-// file is gone.
+// silence, an answer near the bound, a file held by another process, an oversized file, an
+// unopenable entry, and dispatch only once the file is gone. (Late answers need a running
+// bridge: the e2e tests drive them with the fwbridge stand-in.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,16 @@ void WriteAnswer(const Bytes& bytes, DWORD holdMs) {
 
 double MsSince(ULONGLONG start) { return static_cast<double>(::GetTickCount64() - start); }
 
+// A code sent just now, with no file left over from before.
+SentCode Sent(bool delivered = true) {
+  SentCode sent;
+  sent.code = 134;
+  sent.delivered = delivered;
+  sent.sentMs = ::GetTickCount64();
+  sent.startedMs = sent.sentMs;
+  return sent;
+}
+
 // Records WM_KEYWATCH dispatches and whether the answer file still existed at that moment.
 struct Dispatch {
   WPARAM wparam;
@@ -85,10 +96,12 @@ protected:
                               windowClass.hInstance, nullptr);
     ASSERT_NE(window_, nullptr);
     gMessageWindow.store(window_);
+    AttachChannelMemory(window_);  // as the message window has it: late answers are remembered
     gDispatches.clear();
   }
   void TearDown() override {
     if (writer_.joinable()) writer_.join();
+    DetachChannelMemory(window_);
     ::DestroyWindow(window_);
     gMessageWindow.store(nullptr);
     orvo::DeleteKeyTree(HKEY_CURRENT_USER, kDataKeyPath);
@@ -107,7 +120,7 @@ protected:
 TEST_F(ChannelFiles, AnswerInAFolderThatAppearsDuringTheWaitIsStored) {
   WriteLater(300, {0x11, 0x22, 0x33, 0x44});
   const ULONGLONG start = ::GetTickCount64();
-  ReadAnswer(Disposition::Store(5), true);
+  ReadAnswer(Disposition::Store(5), Sent());
   const double ms = MsSince(start);
   EXPECT_EQ(StoredValue(5), std::optional<Bytes>(Bytes{0x11, 0x22, 0x33, 0x44}));
   EXPECT_LT(ms, 1500.0) << "woke on the file, not on the time-out";
@@ -122,52 +135,97 @@ TEST_F(ChannelFiles, FileHeldByItsWriterIsReadOnlyWhenComplete) {
   for (const auto& row : rows) {
     ::DeleteFileW(kAnswerFilePath);
     WriteLater(row.afterMs, row.bytes, row.holdMs);
-    ReadAnswer(Disposition::Store(38), true);
+    ReadAnswer(Disposition::Store(38), Sent());
     writer_.join();
     EXPECT_EQ(StoredValue(38), std::optional<Bytes>(row.bytes)) << "hold " << row.holdMs;
   }
 }
 
-TEST_F(ChannelFiles, SilenceTimesOutAndKeepsTheCachedValue) {
+TEST_F(ChannelFiles, SilenceTimesOutAtTheBoundAndKeepsTheCachedValue) {
   StoreValue(15, {2, 0, 0, 0});
   ::CreateDirectoryW(kParentFolder, nullptr);
   ::CreateDirectoryW(kAnswerFolder, nullptr);
   const ULONGLONG start = ::GetTickCount64();
-  ReadAnswer(Disposition::Store(15), true);
+  const ExchangeResult result = ReadAnswer(Disposition::Store(15), Sent());
   const double ms = MsSince(start);
-  EXPECT_GE(ms, kLateAnswerMs - 100.0) << "a silent service is watched for a late answer";
-  EXPECT_LT(ms, kLateAnswerMs + 1000.0) << "and no longer";
+  EXPECT_EQ(result.kind, ExchangeResult::Kind::NoAnswer);
+  EXPECT_GE(ms, kAnswerBoundMs - 100.0) << "an answer is waited for up to the bound";
+  EXPECT_LT(ms, kAnswerBoundMs + 1000.0) << "and no longer";
   EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0}));
-  ReadAnswer(Disposition::BezelButton(), true);
-  EXPECT_TRUE(gDispatches.empty());
 }
 
-TEST_F(ChannelFiles, LateAnswerIsWaitedOutAndDroppedNotLeftForTheNextExchange) {
-  const struct {
-    Disposition disposition;
-    DWORD afterMs, holdMs;
-  } rows[] = {{Disposition::Store(15), 2500, 0}, {Disposition::BezelButton(), 2500, 0},
-              {Disposition::Store(15), 1800, 1000}};  // still being written at the time-out
-  for (const auto& row : rows) {
-    StoreValue(15, {2, 0, 0, 0});
-    gDispatches.clear();
-    WriteLater(row.afterMs, {0x69, 0x21, 0x00, 0x00}, row.holdMs);
-    const ULONGLONG start = ::GetTickCount64();
-    ReadAnswer(row.disposition, true);
-    const double ms = MsSince(start);
-    writer_.join();
-    EXPECT_GE(ms, row.afterMs + row.holdMs - 50.0) << "after " << row.afterMs << ": returned before the late file came";
-    EXPECT_LT(ms, kLateAnswerMs - 500.0) << "after " << row.afterMs << ": kept waiting once it had gone";
-    EXPECT_EQ(::GetFileAttributesW(kAnswerFilePath), INVALID_FILE_ATTRIBUTES) << "after " << row.afterMs;
-    EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0})) << "after " << row.afterMs;
-    EXPECT_TRUE(gDispatches.empty()) << "after " << row.afterMs;
+TEST_F(ChannelFiles, AnswerJustInsideTheBoundIsUsed) {
+  StoreValue(15, {1, 0, 0, 0});
+  WriteLater(kAnswerBoundMs - 1500, {2, 0, 0, 0});
+  const ExchangeResult result = ReadAnswer(Disposition::Store(15), Sent());
+  EXPECT_EQ(result.kind, ExchangeResult::Kind::Answered);
+  EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{2, 0, 0, 0}));
+}
+
+TEST_F(ChannelFiles, FileHeldByAnotherProcessIsNeverTheAnswerUntilItChanges) {
+  StoreValue(5, {0xAA, 0xBB, 0xCC, 0xDD});
+  WriteAnswer({0x69, 0x21, 0x00, 0x00}, 0);
+  {
+    // Read sharing only: neither keywatch's deletion nor fwbridge's writing gets past it.
+    orvo::ScopedFile holder(::CreateFileW(kAnswerFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder) << ::GetLastError();
+    for (const Disposition disposition : {Disposition::BezelButton(), Disposition::Store(5)}) {
+      SentCode sent = SendControlCode(134);  // no fwbridge here: only the deletion and the look
+      EXPECT_TRUE(sent.stale.present);
+      EXPECT_TRUE(sent.stale.known) << "its identity can be asked past the holder's sharing";
+      sent.delivered = true;
+      const ULONGLONG start = ::GetTickCount64();
+      EXPECT_EQ(ReadAnswer(disposition, sent).kind, ExchangeResult::Kind::NoAnswer);
+      EXPECT_LT(MsSince(start), kAnswerBoundMs + 1000.0);
+    }
+    EXPECT_TRUE(gDispatches.empty()) << "the stale 8553 must not be dispatched";
+    EXPECT_EQ(StoredValue(5), std::optional<Bytes>(Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
   }
+  DetachChannelMemory(window_);  // forget the codes left outstanding above
+  AttachChannelMemory(window_);
+  // Let go, then rewritten: the same path, a changed file, read as the answer.
+  SentCode sent = SendControlCode(134);
+  EXPECT_FALSE(sent.stale.present) << "deleted once nobody holds it";
+  sent.delivered = true;
+  WriteLater(200, {1, 2, 3, 4});
+  EXPECT_EQ(ReadAnswer(Disposition::Store(5), sent).kind, ExchangeResult::Kind::Answered);
+  EXPECT_EQ(StoredValue(5), std::optional<Bytes>(Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(ChannelFiles, AFileThatStayedCountsOnceItChanges) {
+  StoreValue(5, {0xAA, 0xBB, 0xCC, 0xDD});
+  WriteAnswer({0x69, 0x21, 0x00, 0x00}, 0);
+  orvo::ScopedFile holder(::CreateFileW(kAnswerFilePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder) << ::GetLastError();
+  SentCode sent = SendControlCode(134);
+  ASSERT_TRUE(sent.stale.present);
+  sent.delivered = true;
+  writer_ = std::thread([file = holder.get()] {
+    ::Sleep(300);
+    const std::uint8_t more[] = {0x05, 0x06};
+    DWORD written = 0;
+    ::SetFilePointer(file, 0, nullptr, FILE_END);
+    ::WriteFile(file, more, sizeof more, &written, nullptr);
+    ::FlushFileBuffers(file);
+  });
+  // It changed, but its holder still shares reading only: it is read once it lets go.
+  std::thread release([&] {
+    ::Sleep(800);
+    if (writer_.joinable()) writer_.join();
+    holder.reset();
+  });
+  const ExchangeResult result = ReadAnswer(Disposition::Store(5), sent);
+  release.join();
+  EXPECT_EQ(result.kind, ExchangeResult::Kind::Answered);
+  EXPECT_EQ(StoredValue(5), std::optional<Bytes>(Bytes{0x69, 0x21, 0x00, 0x00, 0x05, 0x06}));
 }
 
 TEST_F(ChannelFiles, UndeliveredCodeDoesNotWaitEvenWithoutAFolder) {
   StoreValue(15, {3, 0, 0, 0});
   const ULONGLONG start = ::GetTickCount64();
-  ReadAnswer(Disposition::Store(15), false);
+  ReadAnswer(Disposition::Store(15), Sent(false));
   EXPECT_LT(MsSince(start), 100.0);
   EXPECT_EQ(StoredValue(15), std::optional<Bytes>(Bytes{3, 0, 0, 0}));
 }
@@ -176,17 +234,17 @@ TEST_F(ChannelFiles, OversizedFileIsNeitherStoredNorDispatchedAndIsDeleted) {
   StoreValue(5, {0xAA, 0xBB, 0xCC, 0xDD});
   Bytes big(kAnswerByteCap + 1, 0x01);
   WriteAnswer(big, 0);
-  ReadAnswer(Disposition::Store(5), true);
+  ReadAnswer(Disposition::Store(5), Sent());
   EXPECT_EQ(StoredValue(5), std::optional<Bytes>(Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
   EXPECT_EQ(::GetFileAttributesW(kAnswerFilePath), INVALID_FILE_ATTRIBUTES);
   WriteAnswer(big, 0);
-  ReadAnswer(Disposition::Hotkey(), true);
+  ReadAnswer(Disposition::Hotkey(), Sent());
   EXPECT_TRUE(gDispatches.empty());
   EXPECT_EQ(::GetFileAttributesW(kAnswerFilePath), INVALID_FILE_ATTRIBUTES);
 
   Bytes atCap(kAnswerByteCap, 0x02);
   WriteAnswer(atCap, 0);
-  ReadAnswer(Disposition::Store(5), true);
+  ReadAnswer(Disposition::Store(5), Sent());
   const auto stored = StoredValue(5);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->size(), kAnswerByteCap) << "a file of exactly the cap is an answer";
@@ -198,7 +256,7 @@ TEST_F(ChannelFiles, UnopenableEntryStoresEmptyWithoutHanging) {
   ASSERT_TRUE(::CreateDirectoryW(kAnswerFilePath, nullptr)) << ::GetLastError();
   StoreValue(4, {4, 4, 4, 4});
   const ULONGLONG start = ::GetTickCount64();
-  ReadAnswer(Disposition::Store(4), true);
+  ReadAnswer(Disposition::Store(4), Sent());
   EXPECT_LT(MsSince(start), 1000.0);
   EXPECT_EQ(StoredValue(4), std::optional<Bytes>(Bytes{})) << "an answer that cannot be read has length 0";
 }
@@ -215,7 +273,7 @@ TEST_F(ChannelFiles, ButtonAnswerIsDispatchedOnlyAfterTheFileIsGone) {
   for (const auto& row : rows) {
     gDispatches.clear();
     WriteAnswer(row.bytes, 0);
-    ReadAnswer(row.disposition, true);
+    ReadAnswer(row.disposition, Sent());
     ASSERT_EQ(gDispatches.size(), 1u) << "wparam " << row.wparam;
     EXPECT_EQ(gDispatches[0].wparam, row.wparam);
     EXPECT_EQ(gDispatches[0].lparam, row.lparam);

@@ -38,12 +38,19 @@ inline constexpr wchar_t kAnswerFolder[] = L"C:\\Orvo\\Data";
 inline constexpr wchar_t kAnswerFilePath[] = L"C:\\Orvo\\Data\\OutData";
 inline constexpr std::size_t kAnswerSize = 4;
 
-// fwbridge answers within milliseconds; 2 s bounds how long a silent service can hold the
-// window (and every sender waiting on it) without ever cutting off a slow but live answer.
-inline constexpr std::uint32_t kAnswerTimeoutMs = 2000;
-// How late, counted from the sending of its code, an answer may still arrive. An exchange
-// that timed out keeps watching until then so its late file cannot reach the next exchange.
-inline constexpr std::uint32_t kLateAnswerMs = 5000;
+// The one bound for an exchange, counted from its start (the sending of its code, unless an
+// earlier code's late answer is awaited first): an answer that is complete within it is that
+// exchange's answer and is used; after it the exchange has no answer, and the window (with
+// every sender waiting on it) is free again. fwbridge answers within milliseconds.
+inline constexpr std::uint32_t kAnswerBoundMs = 5000;
+// How long, counted from its time-out, a code whose exchange had no answer stays outstanding: a
+// bridge that answers in order may still write its late answer, and that file must not be
+// read by a later exchange as its own (see channel-core.cpp).
+inline constexpr std::uint32_t kLateWindowMs = 5000;
+// How long the startup sequence (and the adapter check that ends window creation) may keep the
+// window from its messages: once it has passed, the remaining refreshes are skipped and keep
+// their cached values. A live bridge needs a few milliseconds per code.
+inline constexpr std::uint32_t kStartupBudgetMs = 10000;
 // A well-formed answer is 4 bytes; anything past this is a damaged or hostile file.
 inline constexpr std::size_t kAnswerByteCap = 4096;
 

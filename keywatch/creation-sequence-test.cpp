@@ -29,6 +29,7 @@ struct FakeCreation : CreationHost {
   void StartKeyboardControl() override { calls.push_back("padlink-start"); }
   void StartListener() override { calls.push_back("listener"); }
   void SendAdapterCheck() override { calls.push_back("adapter-check"); }
+  void EndStartupBudget() override { calls.push_back("budget-end"); }
 };
 
 using Calls = std::vector<std::string>;
@@ -43,12 +44,12 @@ TEST(Creation, ScenariosOfTheServiceWait) {
   } rows[] = {
       {"not installed", {ServiceProbe::Unreachable}, false, {"sessions", "probe"}, true},
       {"running", {ServiceProbe::Running}, true,
-       {"sessions", "probe", "startup", "padlink-start", "listener", "adapter-check"}, false},
+       {"sessions", "probe", "startup", "padlink-start", "listener", "adapter-check", "budget-end"}, false},
       {"stopped then running",
        {ServiceProbe::NotRunning, ServiceProbe::NotRunning, ServiceProbe::Running},
        true,
        {"sessions", "probe", "pause 5000", "probe", "pause 5000", "probe", "startup", "padlink-start", "listener",
-        "adapter-check"},
+        "adapter-check", "budget-end"},
        false},
       {"stopped then removed", {ServiceProbe::NotRunning, ServiceProbe::Unreachable}, false,
        {"sessions", "probe", "pause 5000", "probe"}, true},

@@ -15,5 +15,6 @@ bool RunCreationHandling(CreationHost& host, std::atomic<bool>& listenerStop) {
   host.StartKeyboardControl();
   host.StartListener();
   host.SendAdapterCheck();
+  host.EndStartupBudget();
   return true;
 }

@@ -26,6 +26,9 @@ public:
   // so the adapter check after it cannot take COM security from under the listener.
   virtual void StartListener() = 0;
   virtual void SendAdapterCheck() = 0;      // synchronous firmware event 3 to itself
+  // Closes the startup budget that RunStartupSequence opened, so later exchanges get their
+  // full bound.
+  virtual void EndStartupBudget() = 0;
 };
 
 // Returns false when fwbridge could not be reached: the window then stays Idle.

@@ -1,6 +1,6 @@
 // The real listener driven through COM fakes: each set-up step failing in turn, scripted
-// events and time-outs, the stop flag, and every interface released exactly as often as it
-// was handed out.
+// events and time-outs, failed waits and the subscription made anew, the stop flag, and
+// every interface released exactly as often as it was handed out.
 #include "keywatch/event-listener-win.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/com-fake-win.h"
@@ -83,10 +84,12 @@ class FakeEnum final : public FakeCom<IEnumWbemClassObject> {
 public:
   std::deque<Step> script;
   std::vector<std::pair<LONG, ULONG>> calls;  // time-out, count
-  bool* stopWhenEmpty = nullptr;
+  std::atomic<bool>* stopWhenEmpty = nullptr;
+  HRESULT failForGood = S_OK;  // when set, every wait fails with it and the script is ignored
   HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
     calls.emplace_back(timeout, count);
     *returned = 0;
+    if (FAILED(failForGood)) return failForGood;
     if (script.empty()) {
       *stopWhenEmpty = true;
       return WBEM_S_TIMEDOUT;
@@ -110,6 +113,7 @@ class FakeServices final : public FakeCom<IWbemServices> {
 public:
   HRESULT queryResult = S_OK;
   FakeEnum* events = nullptr;
+  int queries = 0;  // enumerators handed out
   std::wstring language, query;
   LONG flags = 0;
   bool context = true;
@@ -121,6 +125,7 @@ public:
     context = ctx != nullptr;
     if (FAILED(queryResult)) return queryResult;
     *out = events;
+    ++queries;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OpenNamespace(const BSTR, LONG, IWbemContext*, IWbemServices**, IWbemCallResult**) NOT_USED()
@@ -153,6 +158,8 @@ public:
 class FakeLocator final : public FakeCom<IWbemLocator> {
 public:
   HRESULT connectResult = S_OK;
+  std::deque<HRESULT> laterConnects;  // results of the connections after the first, in order
+  int connects = 0;                   // services handed out
   FakeServices* services = nullptr;
   std::wstring space;
   bool anyOther = true;
@@ -161,8 +168,14 @@ public:
                                           IWbemServices** out) override {
     space = resource ? resource : L"";
     anyOther = user || password || locale || securityFlags || authority || ctx;
-    if (FAILED(connectResult)) return connectResult;
+    HRESULT result = connectResult;
+    if (connects > 0 && !laterConnects.empty()) {
+      result = laterConnects.front();
+      laterConnects.pop_front();
+    }
+    if (FAILED(result)) return result;
     *out = services;
+    ++connects;
     return S_OK;
   }
 };
@@ -173,7 +186,9 @@ class FakePlatform final : public ListenerPlatform {
 public:
   HRESULT initResult = S_OK, securityResult = S_OK, locatorResult = S_OK, blanketResult = S_OK;
   FakeLocator* locator = nullptr;
-  bool stop = false;
+  std::atomic<bool> stop{false};
+  bool realPauses = false;  // Pause sleeps, for a listener on its own thread
+  int locators = 0;         // locators handed out
   std::vector<std::string> calls;
   std::vector<std::uint32_t> forwarded;
   std::vector<std::string> lines;
@@ -211,6 +226,7 @@ public:
     calls.push_back("locator");
     if (FAILED(locatorResult)) return locatorResult;
     *out = locator;
+    ++locators;
     return S_OK;
   }
   HRESULT SetProxyBlanket(IWbemServices* services) override {
@@ -219,13 +235,18 @@ public:
     return blanketResult;
   }
   void UninitializeCom() override { calls.push_back("uninit"); }
-  bool StopRequested() override { return stop; }
+  bool StopRequested() override { return stop.load(); }
   void ForwardEvent(std::uint32_t id) override {
     calls.push_back("forward " + std::to_string(id));
     forwarded.push_back(id);
   }
   void WriteConsoleLine(const std::string& line) override { lines.push_back(line); }
-  void Pause(DWORD ms) override { calls.push_back("pause " + std::to_string(ms)); }
+  void Pause(DWORD ms) override {
+    calls.push_back("pause " + std::to_string(ms));
+    pauses.push_back(ms);
+    if (realPauses) ::Sleep(ms);
+  }
+  std::vector<DWORD> pauses;
 };
 
 struct World {
@@ -349,8 +370,10 @@ TEST(Listener, OddResultsOfTheWaitNeitherReadNorSpin) {
                      {S_OK, &good}};
   EXPECT_EQ(RunEventListenerOn(w.platform), 0u);
   EXPECT_EQ(w.platform.forwarded, (std::vector<std::uint32_t>{5}));
-  EXPECT_EQ(w.platform.calls, (Calls{"init", "security", "locator", "blanket", "pause 1000", "pause 1000",
-                                     "forward 5", "uninit"}));
+  EXPECT_EQ(w.platform.calls,
+            (Calls{"init", "security", "locator", "blanket", "pause 250", "pause 250", "pause 250", "pause 250",
+                   "locator", "blanket", "pause 1000", "forward 5", "uninit"}))
+      << "a failed wait subscribes anew after 1 s; a wait that delivered nothing pauses 1 s";
   for (FakeEvent* e : {&unreadable, &notInteger, &good}) EXPECT_EQ(e->refs, 0) << "event " << e;
 }
 
@@ -394,6 +417,91 @@ TEST(Listener, EventIdFromEveryIntegerTypeOfAtMost32Bits) {
     if (row.forwarded) expected.push_back(*row.forwarded);
     expected.push_back(9);
     EXPECT_EQ(w.platform.forwarded, expected) << "type " << row.type << " value " << row.raw;
+  }
+}
+
+// Sum of the pauses between two "locator" calls of the recovery, in order.
+std::vector<DWORD> BackOffs(const FakePlatform& platform) {
+  std::vector<DWORD> backOffs;
+  DWORD sum = 0;
+  bool afterFirstLocator = false;
+  for (const auto& call : platform.calls) {
+    if (call == "locator") {
+      if (afterFirstLocator) backOffs.push_back(sum);
+      afterFirstLocator = true;
+      sum = 0;
+    } else if (call.rfind("pause ", 0) == 0) {
+      sum += static_cast<DWORD>(std::stoul(call.substr(6)));
+    }
+  }
+  return backOffs;
+}
+
+TEST(ListenerRecovery, FailedWaitsSubscribeAnewWithAGrowingBackOffAndEventsFlowAgain) {
+  const HRESULT kDisconnected = RPC_E_DISCONNECTED;
+  const HRESULT kTransport = static_cast<HRESULT>(WBEM_E_TRANSPORT_FAILURE);
+  const HRESULT kShuttingDown = static_cast<HRESULT>(WBEM_E_SHUTTING_DOWN);
+  const HRESULT kUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);
+  const struct {
+    const char* name;
+    std::deque<Step> waits;          // before the event that must still be forwarded
+    std::deque<HRESULT> reconnects;  // results of ConnectServer after the first
+    std::vector<DWORD> backOffs;
+  } rows[] = {
+      {"three failed waits", {{kDisconnected, nullptr}, {kTransport, nullptr}, {kShuttingDown, nullptr}}, {},
+       {1000, 2000, 4000}},
+      {"one failed wait, WMI down for two attempts", {{kUnavailable, nullptr}}, {kUnavailable, kUnavailable, S_OK},
+       {1000, 2000, 4000}},
+      {"end of the subscription", {{WBEM_S_FALSE, nullptr}}, {}, {1000}},
+      {"a good wait between two failures starts the back-off afresh",
+       {{kDisconnected, nullptr}, {WBEM_S_TIMEDOUT, nullptr}, {kDisconnected, nullptr}}, {}, {1000, 1000}},
+      {"back-off grows to 60 s and stays",
+       {{E_FAIL, nullptr}, {E_FAIL, nullptr}, {E_FAIL, nullptr}, {E_FAIL, nullptr}, {E_FAIL, nullptr},
+        {E_FAIL, nullptr}, {E_FAIL, nullptr}, {E_FAIL, nullptr}},
+       {}, {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}},
+  };
+  for (const auto& row : rows) {
+    World w;
+    FakeEvent four(Int32(4));
+    w.events.script = row.waits;
+    w.events.script.push_back({S_OK, &four});
+    w.locator.laterConnects = row.reconnects;
+    EXPECT_EQ(RunEventListenerOn(w.platform), 0u) << row.name;
+    EXPECT_EQ(w.platform.forwarded, (std::vector<std::uint32_t>{4})) << row.name;
+    EXPECT_EQ(BackOffs(w.platform), row.backOffs) << row.name;
+    for (DWORD pause : w.platform.pauses) EXPECT_LE(pause, kStopCheckMs) << row.name << ": a stop must be seen";
+    // Every object of every subscription is released once, and COM is left last.
+    EXPECT_EQ(w.locator.releases, w.platform.locators) << row.name;
+    EXPECT_EQ(w.services.releases, w.locator.connects) << row.name;
+    EXPECT_EQ(w.events.releases, w.services.queries) << row.name;
+    EXPECT_EQ(four.refs, 0) << row.name;
+    EXPECT_EQ(w.platform.calls.back(), "uninit") << row.name;
+    EXPECT_EQ(w.platform.lines.size(), 0u) << row.name;
+  }
+}
+
+TEST(ListenerRecovery, StopEndsTheThreadWithinTwoSecondsEvenMidBackOff) {
+  const struct {
+    const char* name;
+    DWORD stopAfterMs;  // the back-offs run 1 s, 2 s, 4 s: these land inside the 2nd and 3rd
+  } rows[] = {{"inside the 2 s back-off", 1800}, {"inside the 4 s back-off", 4500}};
+  for (const auto& row : rows) {
+    World w;
+    w.platform.realPauses = true;
+    w.events.failForGood = RPC_E_DISCONNECTED;
+    DWORD exitCode = 99;
+    std::thread listener([&] { exitCode = RunEventListenerOn(w.platform); });
+    ::Sleep(row.stopAfterMs);
+    const ULONGLONG stopAt = ::GetTickCount64();
+    w.platform.stop = true;
+    listener.join();
+    const ULONGLONG ms = ::GetTickCount64() - stopAt;
+    EXPECT_LT(ms, 2000u) << row.name;
+    EXPECT_EQ(exitCode, 0u) << row.name;
+    EXPECT_GE(w.events.calls.size(), 2u) << row.name << ": it subscribed anew at least once";
+    EXPECT_EQ(w.locator.releases, w.platform.locators) << row.name;
+    EXPECT_EQ(w.events.releases, w.services.queries) << row.name;
+    EXPECT_EQ(w.platform.calls.back(), "uninit") << row.name;
   }
 }
 

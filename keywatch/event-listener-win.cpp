@@ -4,6 +4,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -38,14 +39,85 @@ std::optional<std::uint32_t> ReadEventId(IWbemClassObject* event, orvo::ScopedVa
   }
 }
 
-void RunEventLoop(ListenerPlatform& platform, IEnumWbemClassObject* events) {
+// The WMI objects of one subscription; released in reverse order (events, services, locator).
+struct Subscription {
+  orvo::ComOwner<IWbemLocator> locator;
+  orvo::ComOwner<IWbemServices> services;
+  orvo::ComOwner<IEnumWbemClassObject> events;
+};
+
+// Setup steps 3 to 6: locator, ROOT\WMI, proxy blanket, subscription. False on the first
+// failure; what was obtained stays in `subscription` for its owner to release.
+bool Subscribe(ListenerPlatform& platform, Subscription& subscription) {
+  if (FAILED(platform.CreateLocator(subscription.locator.put())) || !subscription.locator.get()) return false;
+  {
+    const orvo::ScopedBstr space(L"ROOT\\WMI");
+    if (!space) return false;
+    if (FAILED(subscription.locator->ConnectServer(space.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                                   subscription.services.put())) ||
+        !subscription.services.get()) {
+      return false;
+    }
+  }
+  if (FAILED(platform.SetProxyBlanket(subscription.services.get()))) return false;
+  const orvo::ScopedBstr language(L"WQL");
+  const orvo::ScopedBstr query(L"SELECT * FROM kroBEvnt");
+  if (!language || !query) return false;
+  const HRESULT result = subscription.services->ExecNotificationQuery(
+      language.get(), query.get(), WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY, nullptr,
+      subscription.events.put());
+  return SUCCEEDED(result) && subscription.events.get();
+}
+
+void Release(Subscription& subscription) {
+  subscription.events.reset();
+  subscription.services.reset();
+  subscription.locator.reset();
+}
+
+// Waits `ms` in short slices so a stop is seen within kStopCheckMs; false once it is.
+bool PauseUnlessStopped(ListenerPlatform& platform, DWORD ms) {
+  for (DWORD waited = 0; waited < ms; waited += kStopCheckMs) {
+    if (platform.StopRequested()) return false;
+    platform.Pause(std::min<DWORD>(kStopCheckMs, ms - waited));
+  }
+  return !platform.StopRequested();
+}
+
+// After a failed wait: everything released, then a fresh subscription, retried with a growing
+// back-off until it holds or a stop comes. The back-off keeps growing across failures until a
+// wait succeeds again. False on a stop.
+bool Resubscribe(ListenerPlatform& platform, Subscription& subscription, DWORD& backOffMs) {
+  for (;;) {
+    Release(subscription);
+    const DWORD pauseMs = backOffMs;
+    backOffMs = std::min<DWORD>(backOffMs * 2, kResubscribeMaxMs);
+    if (!PauseUnlessStopped(platform, pauseMs)) return false;
+    if (Subscribe(platform, subscription)) return true;
+  }
+}
+
+void RunEventLoop(ListenerPlatform& platform, Subscription& subscription) {
   orvo::ScopedVariant property;
+  DWORD backOffMs = kResubscribeFirstMs;
   while (!platform.StopRequested()) {
     orvo::ComOwner<IWbemClassObject> event;
     ULONG returned = 0;
-    const HRESULT result = events->Next(kEventWaitMs, 1, event.put(), &returned);
-    if (result == WBEM_S_TIMEDOUT) continue;
-    if (FAILED(result) || returned != 1 || !event.get()) {
+    const HRESULT result = subscription.events->Next(kEventWaitMs, 1, event.put(), &returned);
+    if (result == WBEM_S_TIMEDOUT) {
+      backOffMs = kResubscribeFirstMs;
+      continue;
+    }
+    // Rule: a failed wait (the WMI service restarted, the machine resumed, the connection
+    // dropped) and the end of the subscription (WBEM_S_FALSE) leave a dead enumerator that
+    // would fail for good: subscribe again rather than lose every later firmware event.
+    if (FAILED(result) || result == WBEM_S_FALSE) {
+      event.reset();
+      if (!Resubscribe(platform, subscription, backOffMs)) return;
+      continue;
+    }
+    backOffMs = kResubscribeFirstMs;
+    if (returned != 1 || !event.get()) {
       platform.Pause(kEventWaitMs);
       continue;
     }
@@ -58,29 +130,9 @@ DWORD ListenWithCom(ListenerPlatform& platform) {
   const HRESULT security = platform.InitializeSecurity();
   platform.SecuritySettled();
   if (FAILED(security)) return 1;
-  orvo::ComOwner<IWbemLocator> locator;
-  if (FAILED(platform.CreateLocator(locator.put())) || !locator.get()) return 1;
-  orvo::ComOwner<IWbemServices> services;
-  {
-    const orvo::ScopedBstr space(L"ROOT\\WMI");
-    if (!space) return 1;
-    if (FAILED(locator->ConnectServer(space.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.put())) ||
-        !services.get()) {
-      return 1;
-    }
-  }
-  if (FAILED(platform.SetProxyBlanket(services.get()))) return 1;
-  orvo::ComOwner<IEnumWbemClassObject> events;
-  {
-    const orvo::ScopedBstr language(L"WQL");
-    const orvo::ScopedBstr query(L"SELECT * FROM kroBEvnt");
-    if (!language || !query) return 1;
-    const HRESULT result = services->ExecNotificationQuery(language.get(), query.get(),
-                                                           WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY,
-                                                           nullptr, events.put());
-    if (FAILED(result) || !events.get()) return 1;
-  }
-  RunEventLoop(platform, events.get());
+  Subscription subscription;
+  if (!Subscribe(platform, subscription)) return 1;
+  RunEventLoop(platform, subscription);
   return 0;
 }
 

@@ -24,11 +24,17 @@ public:
   // Synchronous WM_KEYWATCH wparam 1 with the event ID.
   virtual void ForwardEvent(std::uint32_t eventId) = 0;
   virtual void WriteConsoleLine(const std::string& line) = 0;
-  // After a failed wait, so a broken enumerator cannot spin the thread.
+  // Between resubscription attempts (in slices, see kStopCheckMs) and after a wait that
+  // delivered nothing, so a broken enumerator cannot spin the thread.
   virtual void Pause(DWORD ms) = 0;
 };
 
 inline constexpr LONG kEventWaitMs = 1000;
+// After a failed wait the listener subscribes anew, first after this long, then after twice
+// as long each time it fails, up to the maximum; a stop is seen within kStopCheckMs.
+inline constexpr DWORD kResubscribeFirstMs = 1000;
+inline constexpr DWORD kResubscribeMaxMs = 60000;
+inline constexpr DWORD kStopCheckMs = 250;
 
 // "Failed to initialize COM library. Error code = 0x" and the result in lower-case hex.
 std::string ComFailureLine(HRESULT result);

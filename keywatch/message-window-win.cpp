@@ -32,6 +32,7 @@ public:
   void SendAdapterCheck() override {
     ::SendMessageW(window_, KeywatchMessageId(), kKindFirmwareEvent, kEventAdapterCheck);
   }
+  void EndStartupBudget() override { ::EndStartupBudget(); }
 
 private:
   HWND window_;
@@ -39,6 +40,7 @@ private:
 
 LRESULT OnCreate(HWND window) {
   gMessageWindow.store(window);
+  AttachChannelMemory(window);
   WindowCreation host(window);
   RunCreationHandling(host, gListenerStop);
   return 0;
@@ -46,6 +48,7 @@ LRESULT OnCreate(HWND window) {
 
 LRESULT OnDestroy(HWND window) {
   ::WTSUnRegisterSessionNotification(window);
+  DetachChannelMemory(window);
   PadlinkStop();
   ::PostQuitMessage(0);
   return 0;

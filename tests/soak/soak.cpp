@@ -25,9 +25,9 @@
 
 namespace {
 
-// keywatch's bound on one exchange: an exchange that times out goes on watching for its late
-// answer until this long after its send. A window busier than this plus 100 ms is unresponsive.
-constexpr double kExchangeBoundMs = kLateAnswerMs;
+// keywatch's bound on one exchange: no exchange waits for its answer longer than this after
+// its send. A window busier than this plus 100 ms is unresponsive.
+constexpr double kExchangeBoundMs = kAnswerBoundMs;
 constexpr double kUnresponsiveLimitMs = kExchangeBoundMs + 100.0;
 constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 constexpr wchar_t kDataKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Data";
@@ -430,6 +430,14 @@ bool RestartFwbridge() {
   return orvosim::StartFwbridge();
 }
 
+// keywatch keeps a change notification on the answer folder for a moment after each exchange;
+// a folder deleted meanwhile is pending deletion until keywatch lets go of it.
+bool RemoveAnswerFolder() {
+  return ::RemoveDirectoryW(orvosim::kAnswerFolder) &&
+         orvosim::WaitFor([] { return ::GetFileAttributesW(orvosim::kAnswerFolder) == INVALID_FILE_ATTRIBUTES; },
+                          3000);
+}
+
 void RunFaults(Keywatch& kw, bool shortRun) {
   SetLoadScenario();
   std::uint8_t marker = 0x40;
@@ -499,8 +507,7 @@ void RunFaults(Keywatch& kw, bool shortRun) {
     const char* f = "Data folder deleted";
     const auto before = ReadData();
     ::DeleteFileW(orvosim::kAnswerFile);
-    const bool gone = ::RemoveDirectoryW(orvosim::kAnswerFolder) &&
-                      ::GetFileAttributesW(orvosim::kAnswerFolder) == INVALID_FILE_ATTRIBUTES;
+    const bool gone = RemoveAnswerFolder();
     Check(std::string(f) + ": the folder is gone", gone, "error " + std::to_string(::GetLastError()));
     std::string seen;
     const double began = NowMs();
@@ -513,7 +520,7 @@ void RunFaults(Keywatch& kw, bool shortRun) {
     const char* f = "Data folder replaced by a file";
     const auto before = ReadData();
     ::DeleteFileW(orvosim::kAnswerFile);
-    ::RemoveDirectoryW(orvosim::kAnswerFolder);
+    RemoveAnswerFolder();
     orvo::ScopedFile file(::CreateFileW(orvosim::kAnswerFolder, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     const bool planted = static_cast<bool>(file);
@@ -524,6 +531,9 @@ void RunFaults(Keywatch& kw, bool shortRun) {
     CheckServesAfter(f, kw, sendMs);
     CheckDataSurvived(f, before);
     ::DeleteFileW(orvosim::kAnswerFolder);
+    // That exchange got no answer: its code stays outstanding for kLateWindowMs, and an
+    // exchange meanwhile waits for its late answer rather than send (none can come here).
+    ::Sleep(kLateWindowMs);
     CheckLaterExchange(f, kw, ++marker);
   }
   {  // the cache key deleted under keywatch: the next store makes it again

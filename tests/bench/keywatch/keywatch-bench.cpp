@@ -1,8 +1,9 @@
 // Benchmark of keywatch under Wine with the fwbridge stand-in answering at once. Prints:
 // one exchange seen from outside (firmware event 5) against a bare program making the same
 // platform calls and busy-waiting for the answer file, the two taking turns at going first;
-// how much of the exchange is the bare message round trip; the startup duration; the window's
-// worst stall with no answer and with fwbridge stopped; idle CPU time over 10 s.
+// how much of the exchange is the bare message round trip; the startup duration, with the
+// stand-in answering and with it answering nothing; the window's worst stall with no answer and
+// with fwbridge stopped; idle CPU time over 10 s.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
+#include "keywatch/control-codes.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
 
@@ -177,6 +179,18 @@ int wmain() {
   const double idleCpuMs = keywatch.CpuMs() - cpuBefore;
   keywatch.Exit();
 
+  // Logon with a bridge that runs but answers nothing: how long until the window is served.
+  for (std::uint32_t code : {131u, 132u, 134u, 135u, 136u, 137u, 138u, 139u, 140u, 141u, 142u, 143u, 144u, 145u,
+                             147u, 148u}) {
+    orvosim::SetNoAnswer(code);
+  }
+  Keywatch silent;
+  const double silentAt = NowMs();
+  const bool silentReady = silent.Start() && silent.WaitReady();
+  const double silentStartupMs = NowMs() - silentAt;
+  if (silentReady) silent.Exit();
+  orvosim::ResetFwbridgeScenario();
+
   const double bareP50 = Percentile(bare, 0.5), bareP99 = Percentile(bare, 0.99);
   const double exP50 = Percentile(exchange, 0.5), exP99 = Percentile(exchange, 0.99);
   const double roundTripP50 = Percentile(roundTrip, 0.5);
@@ -190,11 +204,19 @@ int wmain() {
   std::printf("  bare baseline, same calls:      p50 %7.2f ms  p99 %7.2f ms\n", bareP50, bareP99);
   std::printf("  message round trip alone (WM_KEYWATCH wparam 0, acted on as nothing): p50 %7.2f ms\n", roundTripP50);
   std::printf(
-      "  exchange p50 / baseline p50:    %7.2f        (target <= 1.50)  %s   "
+      "  exchange p50 / baseline p50:    %7.2f        (target <= 1.20)  %s   "
       "round trip's share of the exchange (p50 / p50): %.2f\n",
-      exP50 / bareP50, verdict(exP50 <= 1.5 * bareP50), roundTripP50 / exP50);
+      exP50 / bareP50, verdict(exP50 <= 1.2 * bareP50), roundTripP50 / exP50);
   std::printf("  startup (process start to window ready, 16 exchanges): %7.1f ms\n", startupMs);
-  std::printf("  worst window stall, no answer:       %7.1f ms  (2000 ms time-out, then a watch for a late answer up to 5000 ms after the send)\n", noAnswerWorst);
+  if (silentReady) {
+    std::printf("  startup with fwbridge answering nothing: %7.1f ms  (target <= 15000; before: 75600, 15 waits of 5 s)  %s\n",
+                silentStartupMs, verdict(silentStartupMs <= 15000));
+  } else {
+    std::printf("  startup with fwbridge answering nothing: not ready after %7.1f ms  (target <= 15000)  MISSED\n",
+                silentStartupMs);
+  }
+  std::printf("  worst window stall, no answer:       %7.1f ms  (bound %u ms after the send)  %s\n", noAnswerWorst,
+              static_cast<unsigned>(kAnswerBoundMs), verdict(noAnswerWorst <= kAnswerBoundMs + 100));
   std::printf("  worst window stall, fwbridge stopped: %7.2f ms  (target < 50)  %s\n", stoppedWorst,
               verdict(stoppedWorst < 50));
   // A meter that reads zero shows nothing, so it cannot show a target met.

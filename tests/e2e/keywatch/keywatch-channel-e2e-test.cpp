@@ -2,6 +2,7 @@
 // stopped service, a silent service, a file still being written and an absurdly long one.
 #include <windows.h>
 
+#include "keywatch/control-codes.h"
 #include "standins/sim-client.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
 
@@ -9,8 +10,8 @@ namespace kwtest {
 namespace {
 
 using Codes = std::vector<std::uint32_t>;
-// A silent service is watched for a late answer until 5 s after the code was sent.
-constexpr double kLateAnswerBoundMs = 6500.0;
+// No exchange waits longer than the bound after its send; the rest is the send's own cost.
+constexpr double kExchangeLimitMs = kAnswerBoundMs + 1500.0;
 
 TEST_F(KeywatchTest, ButtonAnswerIsDispatchedNotCached) {
   orvosim::SetAnswer(131, {0x69, 0x21, 0x00, 0x00});
@@ -89,12 +90,12 @@ TEST_F(KeywatchTest, NoAnswerTimesOutAndKeepsTheCachedValue) {
   SetDataValue(L"CommandType05", {0xAA, 0xBB, 0xCC, 0xDD});
   orvosim::SetNoAnswer(134);
   const double ms = SendKeywatch(1, 5);
-  EXPECT_GE(ms, 1900.0);
-  EXPECT_LT(ms, kLateAnswerBoundMs) << "the wait, with the watch for a late answer, is bounded";
+  EXPECT_GE(ms, kAnswerBoundMs - 100.0) << "an answer is waited for up to the bound";
+  EXPECT_LT(ms, kExchangeLimitMs) << "and no longer";
   EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
   orvosim::SetNoAnswer(131);
   const double buttonMs = SendKeywatch(1, 4);
-  EXPECT_LT(buttonMs, kLateAnswerBoundMs);
+  EXPECT_LT(buttonMs, kExchangeLimitMs);
 }
 
 TEST_F(KeywatchTest, SlowAndHeldAnswersAreReadOnlyOnceComplete) {

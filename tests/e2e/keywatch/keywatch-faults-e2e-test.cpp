@@ -1,5 +1,7 @@
-// Answers that go astray, under Wine with the fwbridge stand-in: an answer later than the
-// time-out must not land in the next exchange, a nested exchange run by an action that pumps
+// Answers that go astray, under Wine with the fwbridge stand-in: a file that another process
+// holds is never read again as a new answer, answers up to the bound are used, an answer later
+// than the bound must not land in the next exchange, a bridge that answers nothing holds the
+// window at logon for a bounded time only, a nested exchange run by an action that pumps
 // messages must read only its own answer, and a handler that reports an error is still heard.
 #include <windows.h>
 
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include "common/registry-win.h"
+#include "keywatch/control-codes.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
@@ -19,6 +22,17 @@ using Codes = std::vector<std::uint32_t>;
 constexpr wchar_t kEventKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Event";
 constexpr wchar_t kBezelKey[] = L"Software\\Orvotek\\Orvo Jumpdeck\\Event\\Bezel Button\\";
 constexpr wchar_t kRotor[] = L"c:\\program files\\orvotek\\orvo jumpdeck\\rotor.exe";
+constexpr wchar_t kMediaPlayer[] = L"C:\\Program Files\\Windows Media Player\\wmplayer.exe";
+// One exchange seen from outside: the bound, and the send's own cost under a loaded machine.
+constexpr double kExchangeLimitMs = kAnswerBoundMs + 1500.0;
+
+const struct {
+  std::uint32_t code;
+  const wchar_t* value;
+} kRefreshes[] = {{140, L"CommandType01"}, {141, L"CommandType02"}, {142, L"CommandType03"}, {143, L"CommandType04"},
+                  {134, L"CommandType05"}, {135, L"CommandType07"}, {136, L"CommandType08"}, {144, L"CommandType0d"},
+                  {137, L"CommandType0e"}, {145, L"CommandType0f"}, {138, L"CommandType10"}, {139, L"CommandType1b"},
+                  {147, L"CommandType26"}, {148, L"CommandType32"}};
 
 Bytes ButtonAnswer(std::uint16_t number) {
   return {static_cast<std::uint8_t>(number & 0xFF), static_cast<std::uint8_t>(number >> 8), 0, 0};
@@ -27,10 +41,14 @@ Bytes ButtonAnswer(std::uint16_t number) {
 // An answer that names its own code, so a value read by the wrong exchange shows at once.
 Bytes OwnAnswer(std::uint32_t code) { return {static_cast<std::uint8_t>(code), 0x5A, 0xC0, 0xDE}; }
 
+std::wstring Lowered(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), ::towlower);
+  return text;
+}
 
 std::vector<std::wstring> LoweredStarts() {
   std::vector<std::wstring> starts = NewStarts();
-  for (auto& image : starts) std::transform(image.begin(), image.end(), image.begin(), ::towlower);
+  for (auto& image : starts) image = Lowered(image);
   return starts;
 }
 
@@ -49,35 +67,45 @@ protected:
   }
 };
 
-TEST_F(KeywatchFaultsTest, StartupWithALateAnswerKeepsEveryValueInItsPlace) {
-  const struct {
-    std::uint32_t code;
-    const wchar_t* value;
-  } refreshes[] = {{140, L"CommandType01"}, {141, L"CommandType02"}, {142, L"CommandType03"}, {143, L"CommandType04"},
-                   {134, L"CommandType05"}, {135, L"CommandType07"}, {136, L"CommandType08"}, {144, L"CommandType0d"},
-                   {137, L"CommandType0e"}, {145, L"CommandType0f"}, {138, L"CommandType10"}, {139, L"CommandType1b"},
-                   {147, L"CommandType26"}, {148, L"CommandType32"}};
+TEST_F(KeywatchFaultsTest, StartupWithALateAnswerNeverStoresItUnderTheNextCode) {
+  const auto& refreshes = kRefreshes;
   const Bytes cached = {0xEE, 0xEE, 0xEE, 0xEE};
-  for (const std::uint32_t late : {141u, 148u}) {  // one in the middle, and the last one
+  // The first, one in the middle, the one the adapter check asks again, and the last; each
+  // answers a second after the bound, from a bridge that answers in order.
+  for (const std::uint32_t late : {140u, 141u, 145u, 148u}) {
     SCOPED_TRACE(late);
     ResetMachine();
     for (const auto& refresh : refreshes) orvosim::SetAnswer(refresh.code, OwnAnswer(refresh.code));
-    orvosim::SetAnswerDelay(late, 2500);
+    orvosim::SetAnswerDelay(late, static_cast<DWORD>(kAnswerBoundMs + 1000));
     for (const auto& refresh : refreshes) SetDataValue(refresh.value, cached);
     StartReady();
+    std::size_t lost = 0;
     for (const auto& refresh : refreshes) {
       const auto got = DataValue(refresh.value);
-      const Bytes expected = refresh.code == late ? cached : OwnAnswer(refresh.code);
-      EXPECT_EQ(got, std::optional<Bytes>(expected)) << Narrow(refresh.value) << ": got " << Narrow(Hex(got));
+      ASSERT_TRUE(got.has_value()) << Narrow(refresh.value);
+      if (refresh.code == late) {
+        EXPECT_EQ(*got, cached) << Narrow(refresh.value) << ": the late answer was stored: " << Narrow(Hex(got));
+      } else if (*got == cached) {
+        ++lost;
+      } else {
+        EXPECT_EQ(*got, OwnAnswer(refresh.code)) << Narrow(refresh.value) << " holds another code's answer: "
+                                                 << Narrow(Hex(got));
+      }
     }
+    // Only an answer that overwrote the late one before keywatch saw it is lost with it.
+    EXPECT_LE(lost, 1u);
     EXPECT_FALSE(AnswerFilePresent());
     ASSERT_TRUE(keywatch.Exit().has_value());
+    // A late answer still on its way must not reach the next round: the stand-in writes its
+    // pending answers before it reports itself stopped.
+    ASSERT_TRUE(orvosim::StopFwbridge(20000));
+    ::DeleteFileW(orvosim::kAnswerFile);
   }
 }
 
 TEST_F(KeywatchFaultsTest, BezelExchangeAfterALateHotkeyAnswerStartsOnlyItsOwnButton) {
   orvosim::SetAnswer(132, ButtonAnswer(8606));  // as a bezel button: Windows Media Player
-  orvosim::SetAnswerDelay(132, 2500);
+  orvosim::SetAnswerDelay(132, static_cast<DWORD>(kAnswerBoundMs + 1000));
   orvosim::SetAnswer(131, ButtonAnswer(8553));  // rotor
   StartReady();
   NewCodes();
@@ -86,10 +114,12 @@ TEST_F(KeywatchFaultsTest, BezelExchangeAfterALateHotkeyAnswerStartsOnlyItsOwnBu
   SendKeywatch(1, 4);
   ASSERT_TRUE(keywatch.Settle());
   EXPECT_EQ(NewCodes(), (Codes{132, 131}));
+  // Rotor, or nothing when 131's answer overwrote the late one before keywatch saw it.
   const auto starts = LoweredStarts();
-  EXPECT_EQ(starts, std::vector<std::wstring>{kRotor}) << starts.size() << " starts, first "
-                                                       << (starts.empty() ? "" : Narrow(starts[0]));
+  EXPECT_LE(starts.size(), 1u);
+  for (const auto& start : starts) EXPECT_EQ(start, kRotor) << "the late hotkey answer ran as the bezel button";
   EXPECT_FALSE(AnswerFilePresent());
+  ASSERT_TRUE(orvosim::StopFwbridge(20000));  // nothing pending may reach the next test
 }
 
 // A touch keyboard that never answers: its window exists, but its thread pumps no messages
@@ -222,6 +252,138 @@ TEST_F(KeywatchFaultsTest, AnswerIsReadWhenTheServiceHandlerReportsAnError) {
     GTEST_SKIP() << "ControlService reports success whatever the handler returned (Wine): the answers were read, "
                     "but keywatch never met a failed call here";
   }
+}
+
+TEST_F(KeywatchFaultsTest, AFileHeldByAnotherProcessIsNeverTakenAsAnAnswer) {
+  StartReady();
+  SetDataValue(L"CommandType05", {0xAA, 0xBB, 0xCC, 0xDD});
+  NewCodes();
+  NewStarts();
+  WriteAnswerFile({0x69, 0x21, 0x00, 0x00});  // as a button: rotor
+  {
+    // Read sharing only: keywatch cannot delete it and fwbridge cannot write past it.
+    orvo::ScopedFile holder(::CreateFileW(orvosim::kAnswerFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder) << "error " << ::GetLastError();
+    for (int press = 1; press <= 2; ++press) {
+      const double ms = SendKeywatch(1, 4);
+      EXPECT_LT(ms, kExchangeLimitMs) << "press " << press;
+    }
+    EXPECT_LT(SendKeywatch(1, 5), kExchangeLimitMs);
+    ASSERT_TRUE(keywatch.Settle());
+    // The first press's code went out; later ones wait for its late answer first, and may go
+    // out only once it has expired.
+    const Codes codes = NewCodes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], 131u);
+    for (std::uint32_t code : codes) EXPECT_TRUE(code == 131 || code == 134) << code;
+    const auto starts = LoweredStarts();
+    EXPECT_TRUE(starts.empty()) << starts.size() << " programs started from a file left from before, first "
+                                << (starts.empty() ? "" : Narrow(starts[0]));
+    const auto value = DataValue(L"CommandType05");
+    EXPECT_EQ(value, std::optional<Bytes>(Bytes{0xAA, 0xBB, 0xCC, 0xDD})) << "got " << Narrow(Hex(value));
+  }
+  // Let go: once the code it left outstanding has expired, exchanges read their own answers.
+  ::Sleep(kLateWindowMs);
+  orvosim::SetAnswer(134, {0x01, 0x02, 0x03, 0x04});
+  SendKeywatch(1, 5);
+  EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0x01, 0x02, 0x03, 0x04}));
+  EXPECT_FALSE(AnswerFilePresent());
+}
+
+TEST_F(KeywatchFaultsTest, AnswersUpToTheBoundAreUsed) {
+  StartReady();
+  NewStarts();
+  const struct { DWORD delayMs; } rows[] = {{2300}, {3000}, {static_cast<DWORD>(kAnswerBoundMs - 800)}};
+  for (const auto& row : rows) {
+    orvosim::ResetFwbridgeScenario();
+    orvosim::SetAnswerDelay(131, row.delayMs);  // the plain answer: 8553, rotor
+    const double pressMs = SendKeywatch(1, 4);
+    orvosim::SetAnswer(145, {0x02, 0x00, 0x00, 0x00});
+    orvosim::SetAnswerDelay(145, row.delayMs);
+    SetDataValue(L"CommandType0f", {0x01, 0x00, 0x00, 0x00});
+    const double checkMs = SendKeywatch(1, 3);
+    ASSERT_TRUE(keywatch.Settle());
+    const auto starts = LoweredStarts();
+    const std::size_t rotors = static_cast<std::size_t>(std::count(starts.begin(), starts.end(), kRotor));
+    const std::size_t warnings =
+        static_cast<std::size_t>(std::count_if(starts.begin(), starts.end(), [](const std::wstring& s) {
+          return s.find(L"adaptalert") != std::wstring::npos;
+        }));
+    EXPECT_EQ(rotors, 1u) << "the button answered after " << row.delayMs << " ms";
+    EXPECT_EQ(warnings, 1u) << "the adapter answered 02 after " << row.delayMs << " ms";
+    EXPECT_EQ(starts.size(), 2u) << row.delayMs;
+    EXPECT_EQ(DataValue(L"CommandType0f"), std::optional<Bytes>(Bytes{0x02, 0x00, 0x00, 0x00})) << row.delayMs;
+    EXPECT_GE(pressMs, row.delayMs - 50.0);
+    EXPECT_LT(pressMs, kExchangeLimitMs);
+    EXPECT_LT(checkMs, kExchangeLimitMs + 2000.0) << "the adapter check includes the warning's start";
+  }
+}
+
+TEST_F(KeywatchFaultsTest, ALateAdapterAnswerNeverRunsAButton) {
+  {
+    // 145's answer read as a button number is 0002: give 0002 a program to show it.
+    const orvo::ScopedKey entry = orvo::CreateKey(HKEY_CURRENT_USER, std::wstring(kBezelKey) + L"0002");
+    ASSERT_TRUE(entry);
+    orvo::WriteStringValue(entry.get(), L"ActionName", L"Two");
+    orvo::WriteStringValue(entry.get(), L"ApplicationPath", kMediaPlayer);
+  }
+  StartReady();
+  SetDataValue(L"CommandType0f", {0x01, 0x00, 0x00, 0x00});
+  orvosim::SetAnswer(145, ButtonAnswer(2));
+  orvosim::SetAnswerDelay(145, static_cast<DWORD>(kAnswerBoundMs + 1000));
+  orvosim::SetAnswer(131, ButtonAnswer(8553));
+  NewCodes();
+  NewStarts();
+  const double checkMs = SendKeywatch(1, 3);
+  const double pressMs = SendKeywatch(1, 4);
+  ASSERT_TRUE(keywatch.Settle());
+  EXPECT_EQ(NewCodes(), (Codes{145, 131}));
+  EXPECT_LT(checkMs, kExchangeLimitMs);
+  EXPECT_LT(pressMs, kExchangeLimitMs);
+  const auto starts = LoweredStarts();
+  for (const auto& start : starts) {
+    EXPECT_NE(start, Lowered(kMediaPlayer)) << "button 0002 ran from 145's bytes";
+    EXPECT_EQ(start, kRotor);
+  }
+  EXPECT_LE(starts.size(), 1u);
+  EXPECT_EQ(DataValue(L"CommandType0f"), std::optional<Bytes>(Bytes{0x01, 0x00, 0x00, 0x00}))
+      << "the late 02 must not be stored either";
+  EXPECT_FALSE(AnswerFilePresent());
+  // The bridge wrote 145's late answer; nothing of it may reach the next test.
+  ASSERT_TRUE(orvosim::StopFwbridge(20000));
+  ::DeleteFileW(orvosim::kAnswerFile);
+}
+
+TEST_F(KeywatchFaultsTest, ASilentBridgeFreesTheWindowAtLogonAndIsUsedWhenItAnswersAgain) {
+  const Bytes cached = {0xEE, 0x00, 0x00, 0x00};
+  for (const auto& refresh : kRefreshes) {
+    orvosim::SetNoAnswer(refresh.code);
+    SetDataValue(refresh.value, cached);
+  }
+  orvosim::SetNoAnswer(131);
+  orvosim::SetNoAnswer(132);
+  const ULONGLONG started = ::GetTickCount64();
+  ASSERT_TRUE(keywatch.Start());
+  ASSERT_TRUE(keywatch.WaitReady(90000));
+  const ULONGLONG readyMs = ::GetTickCount64() - started;
+  EXPECT_LE(readyMs, 15000u) << "the window was first served " << readyMs << " ms after the start";
+  for (const auto& refresh : kRefreshes) {
+    EXPECT_EQ(DataValue(refresh.value), std::optional<Bytes>(cached)) << Narrow(refresh.value);
+  }
+  const struct { std::uint32_t wparam, lparam; } requests[] = {{1, 5}, {1, 4}, {1, 3}, {1, 7}, {255, 0x41010001}};
+  for (const auto& request : requests) {
+    const double ms = SendKeywatch(request.wparam, request.lparam);
+    EXPECT_LT(ms, kExchangeLimitMs) << "wparam " << request.wparam << " lparam " << request.lparam;
+  }
+  EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(cached));
+  // It answers again: once the silent codes' late window has passed, the next exchange uses it.
+  orvosim::ResetFwbridgeScenario();
+  orvosim::SetAnswer(134, {0x34, 0x12, 0x00, 0x00});
+  ::Sleep(kLateWindowMs);
+  SendKeywatch(1, 5);
+  EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0x34, 0x12, 0x00, 0x00}));
+  EXPECT_EQ(keywatch.Exit(), std::optional<DWORD>(0));
 }
 
 }  // namespace
