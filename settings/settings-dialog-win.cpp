@@ -6,6 +6,7 @@
 #include <commdlg.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,29 @@ void LoadSelected(HWND dialog) {
   ShowConsequence(dialog);
 }
 
+// The number, kind and name columns as wide as their header or widest cell, whichever is wider;
+// the action's column takes the rest of the list, at least its header: only its cells may end
+// in "...".
+void FitColumns(HWND dialog, HWND list) {
+  constexpr int kColumns = 4;
+  int used = 0;
+  for (int column = 0; column < kColumns - 1; ++column) {
+    ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE);
+    const int cells = ListView_GetColumnWidth(list, column);
+    ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE_USEHEADER);
+    const int width = std::max(cells, ListView_GetColumnWidth(list, column));
+    ListView_SetColumnWidth(list, column, width);
+    used += width;
+  }
+  std::wstring title = LoadText(IDS_COLUMN_ACTION);
+  RECT padding = {0, 0, 12, 0};
+  ::MapDialogRect(dialog, &padding);
+  RECT client = {};
+  ::GetClientRect(list, &client);
+  const int header = ListView_GetStringWidth(list, title.c_str()) + padding.right;
+  ListView_SetColumnWidth(list, kColumns - 1, std::max(header, static_cast<int>(client.right) - used));
+}
+
 // Re-reads the tree (anything may have changed it) and selects kind/number when present.
 void Reload(HWND dialog, int kind, std::uint32_t number) {
   DialogState* state = State(dialog);
@@ -208,6 +232,7 @@ void Reload(HWND dialog, int kind, std::uint32_t number) {
     ListView_SetItemState(list, state->selected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_EnsureVisible(list, state->selected, FALSE);
   }
+  FitColumns(dialog, list);
   state->loading = false;
   LoadSelected(dialog);
 }
