@@ -185,23 +185,25 @@ void LoadSelected(HWND dialog) {
 // the action's column takes the rest of the list, at least its header: only its cells may end
 // in "...".
 void FitColumns(HWND dialog, HWND list) {
-  constexpr int kColumns = 4;
+  constexpr int kTitles[] = {IDS_COLUMN_NUMBER, IDS_COLUMN_KIND, IDS_COLUMN_NAME, IDS_COLUMN_ACTION};
+  constexpr int kColumns = static_cast<int>(std::size(kTitles));
+  // A header's text with the margins the header control draws around it.
+  RECT padding = {0, 0, 12, 0};
+  ::MapDialogRect(dialog, &padding);
+  auto header = [&](int column) {
+    const std::wstring title = LoadText(kTitles[column]);
+    return static_cast<int>(ListView_GetStringWidth(list, title.c_str()) + padding.right);
+  };
   int used = 0;
   for (int column = 0; column < kColumns - 1; ++column) {
     ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE);
-    const int cells = ListView_GetColumnWidth(list, column);
-    ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE_USEHEADER);
-    const int width = std::max(cells, ListView_GetColumnWidth(list, column));
+    const int width = std::max(header(column), ListView_GetColumnWidth(list, column));
     ListView_SetColumnWidth(list, column, width);
     used += width;
   }
-  std::wstring title = LoadText(IDS_COLUMN_ACTION);
-  RECT padding = {0, 0, 12, 0};
-  ::MapDialogRect(dialog, &padding);
   RECT client = {};
   ::GetClientRect(list, &client);
-  const int header = ListView_GetStringWidth(list, title.c_str()) + padding.right;
-  ListView_SetColumnWidth(list, kColumns - 1, std::max(header, static_cast<int>(client.right) - used));
+  ListView_SetColumnWidth(list, kColumns - 1, std::max(header(kColumns - 1), static_cast<int>(client.right) - used));
 }
 
 // Re-reads the tree (anything may have changed it) and selects kind/number when present.
