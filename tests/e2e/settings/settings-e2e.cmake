@@ -41,7 +41,13 @@ foreach(pair ${settings_languages})
   list(GET pair 0 language)
   list(GET pair 1 locale)
   set(test e2e.${ORVO_ARCH}.settings_language.${locale})
-  add_test(NAME ${test} COMMAND settings_language_e2e_test)
+  # The system's colours are changed for the high-contrast case: once, in English, is enough.
+  if(locale STREQUAL "en_US")
+    set(filter "*")
+  else()
+    set(filter "-*HighContrast*")
+  endif()
+  add_test(NAME ${test} COMMAND settings_language_e2e_test --gtest_filter=${filter})
   set_tests_properties(${test} PROPERTIES LABELS e2e TIMEOUT 600 RUN_SERIAL ON
     SKIP_RETURN_CODE ${ORVO_SKIPPED_EXIT_CODE}
     ENVIRONMENT "LANG=${locale}.UTF-8;LC_ALL=${locale}.UTF-8;ORVO_EXPECTED_LANGUAGE=${language}")

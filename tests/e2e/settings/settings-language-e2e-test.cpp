@@ -15,6 +15,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/com-owner-win.h"
@@ -536,6 +537,79 @@ TEST_F(SettingsLanguageTest, EveryControlIsNamedByItsLabelAndTheFocusStartsInThe
   ASSERT_HRESULT_SUCCEEDED(list->get_accFocus(&focus));
   EXPECT_EQ(focus.vt, VT_I4);
   EXPECT_EQ(focus.lVal, 1);
+}
+
+// The system's colours for one test, put back afterwards (the harness's later tests and
+// screenshots expect the usual scheme).
+class SystemColours {
+ public:
+  SystemColours(std::vector<int> elements, std::vector<COLORREF> colours) : elements_(std::move(elements)) {
+    for (const int element : elements_) before_.push_back(::GetSysColor(element));
+    ::SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
+  }
+  SystemColours(const SystemColours&) = delete;
+  SystemColours& operator=(const SystemColours&) = delete;
+  ~SystemColours() { ::SetSysColors(static_cast<int>(elements_.size()), elements_.data(), before_.data()); }
+
+ private:
+  std::vector<int> elements_;
+  std::vector<COLORREF> before_;
+};
+
+std::string Rgb(COLORREF c) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+// High contrast is the system's colours: with a black-and-white scheme set, the dialog, its
+// list and its texts are painted in that scheme's colours, none of their own. (Wine does not
+// act on SPI_SETHIGHCONTRAST itself; the scheme's colours are what it changes.)
+TEST_F(SettingsLanguageTest, HighContrastColoursAreTheSystemsEverywhere) {
+  const COLORREF black = RGB(0, 0, 0), white = RGB(255, 255, 255), cyan = RGB(26, 235, 255);
+  const SystemColours scheme({COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNFACE, COLOR_BTNTEXT, COLOR_3DFACE,
+                              COLOR_HIGHLIGHT, COLOR_HIGHLIGHTTEXT},
+                             {black, white, black, white, black, cyan, black});
+  HIGHCONTRASTW contrast = {sizeof(contrast)};
+  contrast.dwFlags = HCF_HIGHCONTRASTON;
+  ::SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof(contrast), &contrast, SPIF_SENDCHANGE);
+  SettingsProcess settings;
+  ASSERT_TRUE(settings.Start());
+  ::RedrawWindow(settings.Dialog(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  ::Sleep(500);  // the X server shows what the dialog painted
+  const HDC screen = ::GetDC(nullptr);
+  auto pixel = [&](HWND window, int x, int y) {
+    POINT p = {x, y};
+    ::ClientToScreen(window, &p);
+    return ::GetPixel(screen, p.x, p.y);
+  };
+  // The dialog's face, right of the last button row's end and below the list's label.
+  RECT client = {};
+  ::GetClientRect(settings.Dialog(), &client);
+  EXPECT_EQ(Rgb(pixel(settings.Dialog(), client.right - 3, client.bottom - 3)), Rgb(black)) << "dialog face";
+  // The list's empty area below its rows.
+  const HWND list = settings.Control(IDC_ENTRIES);
+  RECT listClient = {};
+  ::GetClientRect(list, &listClient);
+  EXPECT_EQ(Rgb(pixel(list, listClient.right - 5, listClient.bottom - 5)), Rgb(black)) << "list background";
+  // Some pixel of the label is the text colour, and none is of a colour outside the scheme.
+  const HWND label = settings.Control(IDC_ENTRIES_LABEL);
+  RECT labelClient = {};
+  ::GetClientRect(label, &labelClient);
+  int text = 0, foreign = 0;
+  for (int y = 0; y < labelClient.bottom; ++y) {
+    for (int x = 0; x < labelClient.right; ++x) {
+      const COLORREF c = pixel(label, x, y);
+      text += c == white;
+      // Anti-aliased edges blend white into black: grey is the scheme's, colour is not.
+      foreign += !(GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c));
+    }
+  }
+  ::ReleaseDC(nullptr, screen);
+  EXPECT_GT(text, 0) << "no pixel of the label in the window-text colour";
+  EXPECT_EQ(foreign, 0) << "pixels of the label in colours of the dialog's own";
+  contrast.dwFlags = 0;
+  ::SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof(contrast), &contrast, SPIF_SENDCHANGE);
 }
 
 // Measured at both DPIs in every language: a text cut short is a fault (the list's cells
