@@ -48,7 +48,9 @@ constexpr ControlText kControlTexts[] = {
 // Arabic and Hebrew read right to left: the table's language says so.
 bool RightToLeft() { return LoadText(IDS_LAYOUT) == L"rtl"; }
 
-UINT ReadingOrder() { return RightToLeft() ? MB_RTLREADING | MB_RIGHT : 0; }
+// The mirrored process lays a message box out from the right already; its text reads right
+// to left too.
+UINT ReadingOrder() { return RightToLeft() ? MB_RTLREADING : 0; }
 
 struct DialogState {
   RegistryEventStore registry;
