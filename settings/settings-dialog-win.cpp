@@ -276,6 +276,15 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
   ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   ::SetWindowTextW(dialog, LoadText(IDS_TITLE).c_str());
   for (const auto& [control, text] : kControlTexts) ::SetDlgItemTextW(dialog, control, LoadText(text).c_str());
+  // A path and its arguments read left to right in every language: mirrored, a path's
+  // separators would be reordered around its names.
+  if (RightToLeft()) {
+    for (const int id : {IDC_PROGRAM, IDC_ARGUMENTS}) {
+      const HWND edit = ::GetDlgItem(dialog, id);
+      const LONG_PTR style = ::GetWindowLongPtrW(edit, GWL_EXSTYLE);
+      ::SetWindowLongPtrW(edit, GWL_EXSTYLE, style & ~(WS_EX_LAYOUTRTL | WS_EX_RTLREADING | WS_EX_RIGHT));
+    }
+  }
   const HWND list = ::GetDlgItem(dialog, IDC_ENTRIES);
   // The list and the kind box are named by the labels before them; a row reads whole.
   GiveAccessibleName(list, LoadText(IDS_DLG_ENTRIES_LABEL), LoadText(IDS_ROW_NAME));

@@ -26,7 +26,7 @@ settings_screenshot() {  # <name> <dpi> <LANG> <language ID>
   local name=$1 dpi=$2 locale=$3 title dialog_pid geometry
   title=$(settings_title_in "$4")
   winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
-  (cd "$PRODUCT_DIR" && LANG=$locale LC_ALL=$locale exec "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe \
+  (cd "$PRODUCT_DIR" && exec env LANG="$locale" LC_ALL="$locale" "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe \
     </dev/null >/dev/null 2>&1) &
   dialog_pid=$!
   if ! geometry=$(wait_window_geometry "$title" 150); then
@@ -54,7 +54,7 @@ settings_screenshot settings-ru-96dpi 96 ru_RU.UTF-8 0x0419
 settings_screenshot settings-ja-96dpi 96 ja_JP.UTF-8 0x0411
 settings_screenshot settings-ar-96dpi 96 ar_SA.UTF-8 0x0401
 say "The command line speaks the user's language too (German)"
-(cd "$PRODUCT_DIR" && LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe --list \
+(cd "$PRODUCT_DIR" && env LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe --list \
   </dev/null 2>&1 | sed 's/^/   | /' | tee -a "$TRANSCRIPT")
 winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 settings --defaults

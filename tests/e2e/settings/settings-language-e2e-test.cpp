@@ -455,6 +455,11 @@ TEST_F(SettingsLanguageTest, TheDialogAndItsMessagesSayTheTablesWords) {
   // Right to left exactly where the language reads so.
   const bool mirrored = (::GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
   EXPECT_EQ(mirrored, RightToLeft());
+  // A path reads left to right in every language.
+  for (const int id : {IDC_PROGRAM, IDC_ARGUMENTS}) {
+    EXPECT_EQ(::GetWindowLongW(settings.Control(id), GWL_EXSTYLE) & (WS_EX_LAYOUTRTL | WS_EX_RTLREADING), 0)
+        << "control " << id;
+  }
 
   // A message box: the number refused, in the same language and the same direction.
   ::SendMessageW(settings.Control(IDC_ADD_NUMBER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"70000"));
