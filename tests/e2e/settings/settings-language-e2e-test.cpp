@@ -41,8 +41,8 @@ std::string Hex(unsigned value) {
 }
 
 std::string Utf8(const std::wstring& text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -72,8 +72,8 @@ std::wstring Spoken(std::wstring label) {
 
 std::wstring TextOf(HWND window) {
   std::wstring text(static_cast<std::size_t>(::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      ::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+  text.resize(
+      static_cast<std::size_t>(::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
   return text;
 }
 
@@ -300,8 +300,8 @@ std::vector<std::string> CutTexts(HWND dialog, HANDLE process, const DialogFont&
       const int count = static_cast<int>(::SendMessageW(control, CB_GETCOUNT, 0, 0));
       for (int i = 0; i < count; ++i) {
         std::wstring item(static_cast<std::size_t>(::SendMessageW(control, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
-        item.resize(static_cast<std::size_t>(
-            ::SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        item.resize(
+            static_cast<std::size_t>(::SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
         // The drop-down arrow's width and the item's margins.
         report(control, item, font.Measure(item, true, false, 0).cx + font.Scaled(17 + 8), Width(client),
                "combo box item");
@@ -387,20 +387,27 @@ struct Labelled {
   int label;
 };
 constexpr Labelled kOwnTexts[] = {
-    {IDC_ENTRIES_LABEL, IDS_DLG_ENTRIES_LABEL},     {IDC_ACTION_GROUP, IDS_DLG_SELECTED_GROUP},
-    {IDC_NAME_LABEL, IDS_DLG_NAME_LABEL},           {IDC_RENAME, IDS_DLG_RENAME},
-    {IDC_PROGRAM_CHOICE, IDS_DLG_PROGRAM_CHOICE},   {IDC_KEYBOARD_CHOICE, IDS_DLG_KEYBOARD_CHOICE},
-    {IDC_PROGRAM_LABEL, IDS_DLG_PROGRAM_LABEL},     {IDC_BROWSE, IDS_DLG_BROWSE},
-    {IDC_ARGUMENTS_LABEL, IDS_DLG_ARGUMENTS_LABEL}, {IDC_NEW_LABEL, IDS_DLG_NEW_LABEL},
-    {IDC_NUMBER_LABEL, IDS_DLG_NUMBER_LABEL},       {IDC_ADD, IDS_DLG_ADD},
-    {IDC_SAVE, IDS_DLG_SAVE},                       {IDC_TRY, IDS_DLG_TRY},
-    {IDC_REMOVE, IDS_DLG_REMOVE},                   {IDC_DEFAULTS, IDS_DLG_DEFAULTS},
+    {IDC_ENTRIES_LABEL, IDS_DLG_ENTRIES_LABEL},
+    {IDC_ACTION_GROUP, IDS_DLG_SELECTED_GROUP},
+    {IDC_NAME_LABEL, IDS_DLG_NAME_LABEL},
+    {IDC_RENAME, IDS_DLG_RENAME},
+    {IDC_PROGRAM_CHOICE, IDS_DLG_PROGRAM_CHOICE},
+    {IDC_KEYBOARD_CHOICE, IDS_DLG_KEYBOARD_CHOICE},
+    {IDC_PROGRAM_LABEL, IDS_DLG_PROGRAM_LABEL},
+    {IDC_BROWSE, IDS_DLG_BROWSE},
+    {IDC_ARGUMENTS_LABEL, IDS_DLG_ARGUMENTS_LABEL},
+    {IDC_NEW_LABEL, IDS_DLG_NEW_LABEL},
+    {IDC_NUMBER_LABEL, IDS_DLG_NUMBER_LABEL},
+    {IDC_ADD, IDS_DLG_ADD},
+    {IDC_SAVE, IDS_DLG_SAVE},
+    {IDC_TRY, IDS_DLG_TRY},
+    {IDC_REMOVE, IDS_DLG_REMOVE},
+    {IDC_DEFAULTS, IDS_DLG_DEFAULTS},
     {IDCANCEL, IDS_DLG_CLOSE},
 };
 constexpr Labelled kNamedByLabel[] = {
-    {IDC_ENTRIES, IDS_DLG_ENTRIES_LABEL},       {IDC_NAME, IDS_DLG_NAME_LABEL},
-    {IDC_PROGRAM, IDS_DLG_PROGRAM_LABEL},       {IDC_ARGUMENTS, IDS_DLG_ARGUMENTS_LABEL},
-    {IDC_ADD_KIND, IDS_DLG_NEW_LABEL},          {IDC_ADD_NUMBER, IDS_DLG_NUMBER_LABEL},
+    {IDC_ENTRIES, IDS_DLG_ENTRIES_LABEL},     {IDC_NAME, IDS_DLG_NAME_LABEL},    {IDC_PROGRAM, IDS_DLG_PROGRAM_LABEL},
+    {IDC_ARGUMENTS, IDS_DLG_ARGUMENTS_LABEL}, {IDC_ADD_KIND, IDS_DLG_NEW_LABEL}, {IDC_ADD_NUMBER, IDS_DLG_NUMBER_LABEL},
 };
 
 std::optional<std::wstring> AccessibleName(IAccessible* object, long child) {
@@ -463,7 +470,8 @@ TEST_F(SettingsLanguageTest, TheDialogAndItsMessagesSayTheTablesWords) {
 
   // A message box: the number refused, in the same language and the same direction.
   ::SendMessageW(settings.Control(IDC_ADD_NUMBER), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"70000"));
-  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_ADD, BN_CLICKED), reinterpret_cast<LPARAM>(settings.Control(IDC_ADD)));
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_ADD, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(settings.Control(IDC_ADD)));
   HWND box = nullptr;
   ASSERT_TRUE(orvosim::WaitFor([&] { return (box = DialogOf(settings.Pid(), dialog)) != nullptr; }, 10000));
   EXPECT_EQ(TextOf(box), T(IDS_TITLE));
@@ -483,16 +491,15 @@ TEST_F(SettingsLanguageTest, TheCommandLineSpeaksTheLanguageButItsJsonStaysEngli
   EXPECT_EQ(help.out, Utf8(T(IDS_CLI_USAGE) + L"\n"));
   const ProgramRun wrong = RunSettings({L"--frobnicate"});
   EXPECT_EQ(wrong.exitCode, 1u);
-  EXPECT_EQ(wrong.err, Utf8(orvo::settings::FillIn(
-                           T(IDS_CLI_BAD_ARGUMENTS),
-                           {orvo::settings::FillIn(T(IDS_CLI_FAULT_UNKNOWN), {L"--frobnicate"})}) +
-                           L"\n"));
+  EXPECT_EQ(wrong.err,
+            Utf8(orvo::settings::FillIn(T(IDS_CLI_BAD_ARGUMENTS),
+                                        {orvo::settings::FillIn(T(IDS_CLI_FAULT_UNKNOWN), {L"--frobnicate"})}) +
+                 L"\n"));
   const ProgramRun twice = RunSettings({L"--keyboard", L"70000"});
   EXPECT_EQ(twice.exitCode, 1u);
-  EXPECT_EQ(twice.err, Utf8(orvo::settings::FillIn(
-                           T(IDS_CLI_BAD_ARGUMENTS),
-                           {orvo::settings::FillIn(T(IDS_CLI_FAULT_BAD_NUMBER), {L"70000"})}) +
-                           L"\n"));
+  EXPECT_EQ(twice.err, Utf8(orvo::settings::FillIn(T(IDS_CLI_BAD_ARGUMENTS),
+                                                   {orvo::settings::FillIn(T(IDS_CLI_FAULT_BAD_NUMBER), {L"70000"})}) +
+                            L"\n"));
   const ProgramRun json = RunSettings({L"--list", L"--json"});
   EXPECT_EQ(json.exitCode, 0u);
   EXPECT_NE(json.out.find("{\"kind\": \"bezel\", \"number\": 8553, \"key\": \"8553\", \"name\": \"Screen Rotate\", "
@@ -529,8 +536,8 @@ TEST_F(SettingsLanguageTest, EveryControlIsNamedByItsLabelAndTheFocusStartsInThe
 
   // A row reads whole: number, kind, name, what a press does.
   orvo::ComOwner<IAccessible> list;
-  ASSERT_HRESULT_SUCCEEDED(::AccessibleObjectFromWindow(settings.Control(IDC_ENTRIES), OBJID_CLIENT, __uuidof(IAccessible),
-                                                        reinterpret_cast<void**>(list.put())));
+  ASSERT_HRESULT_SUCCEEDED(::AccessibleObjectFromWindow(settings.Control(IDC_ENTRIES), OBJID_CLIENT,
+                                                        __uuidof(IAccessible), reinterpret_cast<void**>(list.put())));
   long rows = 0;
   ASSERT_HRESULT_SUCCEEDED(list->get_accChildCount(&rows));
   EXPECT_EQ(rows, 8);
