@@ -8,6 +8,8 @@ orvo_e2e_test(settings_cli_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/settings-cli-e2e-test.cpp
   LIBS orvo_win)
 target_include_directories(settings_cli_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+# These compare the program's English words: English whatever language the machine runs in.
+set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
 
 orvo_e2e_test(settings_dialog_e2e_test
   SOURCES
@@ -18,6 +20,7 @@ orvo_e2e_test(settings_dialog_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/settings-dialog-e2e-test.cpp
   LIBS orvo_sim orvo_win comctl32)
 target_include_directories(settings_dialog_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
 
 # The program in each of the catalogue's 29 languages, one test each: Wine takes the
 # user-interface language from the LANG a process starts with, and the program started by the
