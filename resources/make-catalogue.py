@@ -17,28 +17,32 @@ def fail(message):
     sys.exit(f"make-catalogue: {message}")
 
 
-def load(path, program):
-    """{language ID: {string ID: text}} for `program`, checked for completeness."""
-    table = {}
+def tsv_rows(path):
+    """(line number, tab-separated fields) of each line that is neither blank nor a # comment."""
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) != 4:
-                fail(f"{path}:{number}: expected 4 tab-separated fields, got {len(fields)}")
-            language, row, owner, text = int(fields[0], 16), int(fields[1]), fields[2], fields[3]
-            if owner not in ("*",) + PROGRAMS:
-                fail(f"{path}:{number}: unknown program {owner!r}")
-            if owner not in ("*", program):
-                continue
-            rows = table.setdefault(language, {})
-            if row in rows:
-                fail(f"{path}:{number}: row {row} of language {language:#06x} given twice")
-            if not text:
-                fail(f"{path}:{number}: empty text")
-            rows[row] = text
+            if line and not line.startswith("#"):
+                yield number, line.split("\t")
+
+
+def load(path, program):
+    """{language ID: {string ID: text}} for `program`, checked for completeness."""
+    table = {}
+    for number, fields in tsv_rows(path):
+        if len(fields) != 4:
+            fail(f"{path}:{number}: expected 4 tab-separated fields, got {len(fields)}")
+        language, row, owner, text = int(fields[0], 16), int(fields[1]), fields[2], fields[3]
+        if owner not in ("*",) + PROGRAMS:
+            fail(f"{path}:{number}: unknown program {owner!r}")
+        if owner not in ("*", program):
+            continue
+        rows = table.setdefault(language, {})
+        if row in rows:
+            fail(f"{path}:{number}: row {row} of language {language:#06x} given twice")
+        if not text:
+            fail(f"{path}:{number}: empty text")
+        rows[row] = text
     if len(table) != LANGUAGES:
         fail(f"{len(table)} languages, expected {LANGUAGES}")
     for language, rows in table.items():

@@ -24,6 +24,14 @@ FIXED_CHOICES = {"IDS_LAYOUT": ("ltr", "rtl")}
 ACCESS_KEY_ROWS_PREFIX = "IDS_DLG_"
 
 
+# The catalogue's generator reads the table's lines and writes string tables and wide literals;
+# this one uses the same code.
+_spec = importlib.util.spec_from_file_location("make_catalogue", Path(__file__).with_name("make-catalogue.py"))
+catalogue = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(catalogue)
+cpp_wide = catalogue.cpp_wide
+
+
 def fail(message):
     sys.exit(f"make-settings-strings: {message}")
 
@@ -56,32 +64,27 @@ def load(path, ids_path):
     ids = read_ids(ids_path)
     rows = []
     languages = None
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if languages is None:
-                if fields[0] != "name":
-                    fail(f"{path}:{number}: the first row names the columns: name, then language IDs")
-                languages = [int(f, 16) for f in fields[1:]]
-                if sorted(languages) != sorted(LANGUAGES):
-                    fail(f"{path}:{number}: the columns must be the catalogue's 29 languages, each once")
-                continue
-            if len(fields) != len(languages) + 1:
-                fail(f"{path}:{number}: {fields[0]}: {len(fields) - 1} texts, expected {len(languages)}")
-            name = fields[0]
-            if name not in ids:
-                fail(f"{path}:{number}: {name} is not defined in {ids_path}")
-            if any(name == r[0] for r in rows):
-                fail(f"{path}:{number}: {name} given twice")
-            texts = {}
-            for language, text in zip(languages, fields[1:]):
-                if not text.strip():
-                    fail(f"{path}:{number}: {name} has no text in {language:#06x}")
-                texts[language] = unescape(text)
-            rows.append((name, texts))
+    for number, fields in catalogue.tsv_rows(path):
+        if languages is None:
+            if fields[0] != "name":
+                fail(f"{path}:{number}: the first row names the columns: name, then language IDs")
+            languages = [int(f, 16) for f in fields[1:]]
+            if sorted(languages) != sorted(LANGUAGES):
+                fail(f"{path}:{number}: the columns must be the catalogue's 29 languages, each once")
+            continue
+        if len(fields) != len(languages) + 1:
+            fail(f"{path}:{number}: {fields[0]}: {len(fields) - 1} texts, expected {len(languages)}")
+        name = fields[0]
+        if name not in ids:
+            fail(f"{path}:{number}: {name} is not defined in {ids_path}")
+        if any(name == r[0] for r in rows):
+            fail(f"{path}:{number}: {name} given twice")
+        texts = {}
+        for language, text in zip(languages, fields[1:]):
+            if not text.strip():
+                fail(f"{path}:{number}: {name} has no text in {language:#06x}")
+            texts[language] = unescape(text)
+        rows.append((name, texts))
     if languages is None:
         fail(f"{path}: no header row")
     missing = sorted(set(ids) - {r[0] for r in rows})
@@ -115,13 +118,6 @@ def check(rows, languages):
                 fail(f"{language:#06x}: {name} and {seen[key]} share the access key {key!r}")
             if key is not None:
                 seen[key] = name
-
-
-# The catalogue's generator writes string tables and wide literals; these use the same code.
-_spec = importlib.util.spec_from_file_location("make_catalogue", Path(__file__).with_name("make-catalogue.py"))
-catalogue = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(catalogue)
-cpp_wide = catalogue.cpp_wide
 
 
 def make_rc(languages, rows):
