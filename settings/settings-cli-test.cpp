@@ -175,6 +175,37 @@ TEST(CommandLine, RefusesWithAnExitCodeAndOneLineAndWritesNothing) {
   }
 }
 
+// Each way the arguments fail to make one command has its own words in the table, filled in
+// with the arguments at fault, inside the one-line "bad arguments" message.
+TEST(CommandLine, SaysInItsOwnWordsWhyTheArgumentsMakeNoCommand) {
+  const struct {
+    const char* row;
+    std::vector<std::wstring> args;
+    int fault;
+    std::wstring filledIn;
+  } cases[] = {
+      {"no command", {L"--json"}, IDS_CLI_FAULT_NO_COMMAND, L""},
+      {"unknown argument", {L"--lsit"}, IDS_CLI_FAULT_UNKNOWN, L"--lsit|"},
+      {"two commands", {L"--list", L"--defaults"}, IDS_CLI_FAULT_TWO_COMMANDS, L"--list|--defaults|"},
+      {"number out of range", {L"--remove", L"65536"}, IDS_CLI_FAULT_BAD_NUMBER, L"65536|"},
+      {"value missing", {L"--remove"}, IDS_CLI_FAULT_NEEDS_VALUE, L"--remove|"},
+      {"kind twice", {L"--remove", L"1", L"--bezel", L"--hotkey"}, IDS_CLI_FAULT_KIND_TWICE, L""},
+      {"set without a line", {L"--set", L"1"}, IDS_CLI_FAULT_SET_NEEDS_LINE, L""},
+      {"json without list", {L"--defaults", L"--json"}, IDS_CLI_FAULT_ONLY_WITH, L"--json|--list|"},
+      {"name without set", {L"--remove", L"1", L"--name", L"x"}, IDS_CLI_FAULT_ONLY_WITH, L"--name|--set|"},
+      {"force without set", {L"--defaults", L"--force"}, IDS_CLI_FAULT_ONLY_WITH, L"--force|--set|"},
+      {"kind with defaults", {L"--defaults", L"--bezel"}, IDS_CLI_FAULT_KIND_ONLY_WITH, L""},
+  };
+  for (const auto& c : cases) {
+    MemoryEventStore store = Defaults();
+    const CliRun run = RunCli(store, c.args);
+    EXPECT_EQ(run.code, kExitBadArguments) << c.row;
+    ASSERT_EQ(run.cli.err.size(), 1u) << c.row;
+    const std::wstring fault = std::to_wstring(IDS_CLI_BAD_ARGUMENTS) + L":" + std::to_wstring(c.fault) + L":";
+    EXPECT_TRUE(run.cli.err[0].starts_with(fault + c.filledIn)) << c.row << ": " << Narrow(run.cli.err[0]);
+  }
+}
+
 TEST(CommandLine, ForceSavesASettingThatStartsNothing) {
   MemoryEventStore store = Defaults();
   const CliRun run = RunCli(store, {L"--set", L"8606", L"--bezel", L"C:\\Gone\\a.exe", L"--force"});

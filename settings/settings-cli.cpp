@@ -22,11 +22,11 @@ struct Command {
 };
 
 // nullopt, with `fault` set, when the arguments do not make one command.
-std::optional<Command> Parse(const std::vector<std::wstring>& args, std::wstring& fault) {
+std::optional<Command> Parse(const std::vector<std::wstring>& args, const TextSource& texts, std::wstring& fault) {
   Command command;
   auto setVerb = [&](const std::wstring& verb) {
     if (!command.verb.empty()) {
-      fault = L"more than one command: " + command.verb + L" and " + verb;
+      fault = FillIn(texts(IDS_CLI_FAULT_TWO_COMMANDS), {command.verb, verb});
       return false;
     }
     command.verb = verb;
@@ -36,7 +36,7 @@ std::optional<Command> Parse(const std::vector<std::wstring>& args, std::wstring
     const std::wstring& a = args[i];
     auto next = [&](std::wstring& out) {
       if (i + 1 >= args.size()) {
-        fault = a + L" needs a value";
+        fault = FillIn(texts(IDS_CLI_FAULT_NEEDS_VALUE), {a});
         return false;
       }
       out = args[++i];
@@ -53,12 +53,12 @@ std::optional<Command> Parse(const std::vector<std::wstring>& args, std::wstring
       if (!setVerb(a) || !next(value)) return std::nullopt;
       command.number = ParseButtonNumber(value);
       if (!command.number) {
-        fault = L"not a button number from 0 to 65535: " + value;
+        fault = FillIn(texts(IDS_CLI_FAULT_BAD_NUMBER), {value});
         return std::nullopt;
       }
     } else if (a == L"--bezel" || a == L"--hotkey") {
       if (command.kind) {
-        fault = L"--bezel or --hotkey given twice";
+        fault = texts(IDS_CLI_FAULT_KIND_TWICE);
         return std::nullopt;
       }
       command.kind = a == L"--bezel" ? kBezelButton : kHotKey;
@@ -73,33 +73,33 @@ std::optional<Command> Parse(const std::vector<std::wstring>& args, std::wstring
     } else if (a == L"--export" || a == L"--import") {
       if (!setVerb(a) || !next(command.file)) return std::nullopt;
     } else {
-      fault = L"unknown argument: " + a;
+      fault = FillIn(texts(IDS_CLI_FAULT_UNKNOWN), {a});
       return std::nullopt;
     }
   }
   if (command.verb.empty()) {
-    fault = L"no command given";
+    fault = texts(IDS_CLI_FAULT_NO_COMMAND);
     return std::nullopt;
   }
   if (command.verb == L"--set" && !command.commandLine) {
-    fault = L"--set needs --bezel or --hotkey and a command line";
+    fault = texts(IDS_CLI_FAULT_SET_NEEDS_LINE);
     return std::nullopt;
   }
   if (command.json && command.verb != L"--list") {
-    fault = L"--json goes with --list only";
+    fault = FillIn(texts(IDS_CLI_FAULT_ONLY_WITH), {L"--json", L"--list"});
     return std::nullopt;
   }
   if (command.name && command.verb != L"--set") {
-    fault = L"--name goes with --set only";
+    fault = FillIn(texts(IDS_CLI_FAULT_ONLY_WITH), {L"--name", L"--set"});
     return std::nullopt;
   }
   if (command.force && command.verb != L"--set") {
-    fault = L"--force goes with --set only";
+    fault = FillIn(texts(IDS_CLI_FAULT_ONLY_WITH), {L"--force", L"--set"});
     return std::nullopt;
   }
   const bool numbered = command.verb == L"--set" || command.verb == L"--keyboard" || command.verb == L"--remove";
   if (command.kind && !numbered) {
-    fault = L"--bezel and --hotkey go with --set, --keyboard and --remove only";
+    fault = texts(IDS_CLI_FAULT_KIND_ONLY_WITH);
     return std::nullopt;
   }
   if (!command.kind) command.kind = kBezelButton;
@@ -248,7 +248,7 @@ std::string ListToJson(const std::vector<Entry>& entries, const PreviewSource& p
 int RunCommandLine(const std::vector<std::wstring>& args, EventStore& store, const PreviewSource& preview,
                    CliPlatform& platform, const TextSource& texts) {
   std::wstring fault;
-  const auto command = Parse(args, fault);
+  const auto command = Parse(args, texts, fault);
   if (!command) {
     platform.Err(FillIn(texts(IDS_CLI_BAD_ARGUMENTS), {fault}));
     return kExitBadArguments;

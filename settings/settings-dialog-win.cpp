@@ -4,7 +4,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "common/scoped-handle.h"
 #include "settings/press-preview-win.h"
 #include "settings/registry-event-store-win.h"
+#include "settings/settings-accessible-win.h"
 #include "settings/settings-cli.h"
 #include "settings/settings-console-win.h"
 #include "settings/settings-ids.h"
@@ -24,6 +27,38 @@ namespace {
 constexpr wchar_t kInstanceMutex[] = L"Local\\OrvoJumpdeckButtonSettings";
 constexpr UINT kTryTimeoutMs = 5000;
 
+// The words of the dialog's own controls, set when it opens in the user's language.
+struct ControlText {
+  int control;
+  int text;
+};
+constexpr ControlText kControlTexts[] = {
+    {IDC_ENTRIES_LABEL, IDS_DLG_ENTRIES_LABEL},
+    {IDC_ACTION_GROUP, IDS_DLG_SELECTED_GROUP},
+    {IDC_NAME_LABEL, IDS_DLG_NAME_LABEL},
+    {IDC_RENAME, IDS_DLG_RENAME},
+    {IDC_PROGRAM_CHOICE, IDS_DLG_PROGRAM_CHOICE},
+    {IDC_KEYBOARD_CHOICE, IDS_DLG_KEYBOARD_CHOICE},
+    {IDC_PROGRAM_LABEL, IDS_DLG_PROGRAM_LABEL},
+    {IDC_BROWSE, IDS_DLG_BROWSE},
+    {IDC_ARGUMENTS_LABEL, IDS_DLG_ARGUMENTS_LABEL},
+    {IDC_NEW_LABEL, IDS_DLG_NEW_LABEL},
+    {IDC_NUMBER_LABEL, IDS_DLG_NUMBER_LABEL},
+    {IDC_ADD, IDS_DLG_ADD},
+    {IDC_SAVE, IDS_DLG_SAVE},
+    {IDC_TRY, IDS_DLG_TRY},
+    {IDC_REMOVE, IDS_DLG_REMOVE},
+    {IDC_DEFAULTS, IDS_DLG_DEFAULTS},
+    {IDCANCEL, IDS_DLG_CLOSE},
+};
+
+// Arabic and Hebrew read right to left: the table's language says so.
+bool RightToLeft() { return LoadText(IDS_LAYOUT) == L"rtl"; }
+
+// The mirrored process lays a message box out from the right already; its text reads right
+// to left too.
+UINT ReadingOrder() { return RightToLeft() ? MB_RTLREADING : 0; }
+
 struct DialogState {
   RegistryEventStore registry;
   PressView store{registry};
@@ -33,6 +68,20 @@ struct DialogState {
   bool loading = false;
   // The fields differ from the saved entry: the label then previews the fields.
   bool edited = false;
+};
+
+// COM for this thread, as long as the dialog runs.
+class ScopedComApartment {
+ public:
+  ScopedComApartment() : initialised_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ScopedComApartment(const ScopedComApartment&) = delete;
+  ScopedComApartment& operator=(const ScopedComApartment&) = delete;
+  ~ScopedComApartment() {
+    if (SUCCEEDED(initialised_)) ::CoUninitialize();
+  }
+
+ private:
+  HRESULT initialised_;
 };
 
 DialogState* State(HWND dialog) { return reinterpret_cast<DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER)); }
@@ -51,7 +100,7 @@ std::wstring Trimmed(std::wstring text) {
 }
 
 int Ask(HWND dialog, const std::wstring& text, UINT flags) {
-  return ::MessageBoxW(dialog, text.c_str(), LoadText(IDS_TITLE).c_str(), flags);
+  return ::MessageBoxW(dialog, text.c_str(), LoadText(IDS_TITLE).c_str(), flags | ReadingOrder());
 }
 
 bool KeyboardChosen(HWND dialog) { return ::IsDlgButtonChecked(dialog, IDC_KEYBOARD_CHOICE) == BST_CHECKED; }
@@ -134,6 +183,31 @@ void LoadSelected(HWND dialog) {
   ShowConsequence(dialog);
 }
 
+// The number, kind and name columns as wide as their header or widest cell, whichever is wider;
+// the action's column takes the rest of the list, at least its header: only its cells may end
+// in "...".
+void FitColumns(HWND dialog, HWND list) {
+  constexpr int kTitles[] = {IDS_COLUMN_NUMBER, IDS_COLUMN_KIND, IDS_COLUMN_NAME, IDS_COLUMN_ACTION};
+  constexpr int kColumns = static_cast<int>(std::size(kTitles));
+  // A header's text with the margins the header control draws around it.
+  RECT padding = {0, 0, 12, 0};
+  ::MapDialogRect(dialog, &padding);
+  auto header = [&](int column) {
+    const std::wstring title = LoadText(kTitles[column]);
+    return static_cast<int>(ListView_GetStringWidth(list, title.c_str()) + padding.right);
+  };
+  int used = 0;
+  for (int column = 0; column < kColumns - 1; ++column) {
+    ListView_SetColumnWidth(list, column, LVSCW_AUTOSIZE);
+    const int width = std::max(header(column), ListView_GetColumnWidth(list, column));
+    ListView_SetColumnWidth(list, column, width);
+    used += width;
+  }
+  RECT client = {};
+  ::GetClientRect(list, &client);
+  ListView_SetColumnWidth(list, kColumns - 1, std::max(header(kColumns - 1), static_cast<int>(client.right) - used));
+}
+
 // Re-reads the tree (anything may have changed it) and selects kind/number when present.
 void Reload(HWND dialog, int kind, std::uint32_t number) {
   DialogState* state = State(dialog);
@@ -161,6 +235,7 @@ void Reload(HWND dialog, int kind, std::uint32_t number) {
     ListView_SetItemState(list, state->selected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_EnsureVisible(list, state->selected, FALSE);
   }
+  FitColumns(dialog, list);
   state->loading = false;
   LoadSelected(dialog);
 }
@@ -198,7 +273,21 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
                                                      IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
   ::SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  ::SetWindowTextW(dialog, LoadText(IDS_TITLE).c_str());
+  for (const auto& [control, text] : kControlTexts) ::SetDlgItemTextW(dialog, control, LoadText(text).c_str());
+  // A path and its arguments read left to right in every language: mirrored, a path's
+  // separators would be reordered around its names.
+  if (RightToLeft()) {
+    for (const int id : {IDC_PROGRAM, IDC_ARGUMENTS}) {
+      const HWND edit = ::GetDlgItem(dialog, id);
+      const LONG_PTR style = ::GetWindowLongPtrW(edit, GWL_EXSTYLE);
+      ::SetWindowLongPtrW(edit, GWL_EXSTYLE, style & ~(WS_EX_LAYOUTRTL | WS_EX_RTLREADING | WS_EX_RIGHT));
+    }
+  }
   const HWND list = ::GetDlgItem(dialog, IDC_ENTRIES);
+  // The list and the kind box are named by the labels before them; a row reads whole.
+  GiveAccessibleName(list, LoadText(IDS_DLG_ENTRIES_LABEL), LoadText(IDS_ROW_NAME));
+  GiveAccessibleName(::GetDlgItem(dialog, IDC_ADD_KIND), LoadText(IDS_DLG_NEW_LABEL));
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT);
   // Column widths in dialog units, so they follow the font and the DPI like the controls.
   const int widths[] = {34, 50, 76, 232};
@@ -415,13 +504,18 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
 }  // namespace
 
 int RunSettingsDialog(HINSTANCE instance) {
+  // Mirrors every window of the program, the dialog and its message boxes alike.
+  if (RightToLeft()) ::SetProcessDefaultLayout(LAYOUT_RTL);
   const ScopedHandle mutex(::CreateMutexW(nullptr, FALSE, kInstanceMutex));
   if (mutex && ::GetLastError() == ERROR_ALREADY_EXISTS) {
     const std::wstring title = LoadText(IDS_TITLE);
     if (const HWND open = ::FindWindowW(L"#32770", title.c_str())) ::SetForegroundWindow(open);
-    ::MessageBoxW(nullptr, LoadText(IDS_ALREADY_OPEN).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(nullptr, LoadText(IDS_ALREADY_OPEN).c_str(), title.c_str(),
+                  MB_OK | MB_ICONINFORMATION | ReadingOrder());
     return 1;
   }
+  // Screen readers reach the controls' accessible objects through COM.
+  const ScopedComApartment com;
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
   DialogState state;

@@ -27,8 +27,11 @@
 #define IDC_NEW_LABEL 1020
 #define IDC_NUMBER_LABEL 1021
 #define IDC_ACTION_GROUP 1022
+#define IDC_ENTRIES_LABEL 1023
 
-// Strings. %1, %2... are filled in by FillIn.
+// Strings. %1, %2... are filled in by FillIn. Every IDS_ name has its row, in all the
+// catalogue's languages, in resources/settings-strings.tsv: a new string is a define here and
+// one row there (the build refuses a name without its row).
 #define IDS_TITLE 1
 #define IDS_STARTS_WITH 2
 #define IDS_STARTS 3
@@ -73,3 +76,38 @@
 #define IDS_CLI_WORKED_OUT_HERE 56
 #define IDS_CLI_IMPORT_MISSING 57
 #define IDS_CLI_IMPORT_TOO_LARGE 58
+
+// Why the arguments make no command: filled into IDS_CLI_BAD_ARGUMENTS.
+#define IDS_CLI_FAULT_TWO_COMMANDS 120
+#define IDS_CLI_FAULT_NEEDS_VALUE 121
+#define IDS_CLI_FAULT_BAD_NUMBER 122
+#define IDS_CLI_FAULT_KIND_TWICE 123
+#define IDS_CLI_FAULT_UNKNOWN 124
+#define IDS_CLI_FAULT_NO_COMMAND 125
+#define IDS_CLI_FAULT_SET_NEEDS_LINE 126
+#define IDS_CLI_FAULT_ONLY_WITH 127
+#define IDS_CLI_FAULT_KIND_ONLY_WITH 128
+
+// "ltr" or "rtl": how the language lays out the dialog and its message boxes.
+#define IDS_LAYOUT 140
+// A row of the list as a screen reader reads it: number, kind, name, what a press does.
+#define IDS_ROW_NAME 141
+
+// The dialog's own texts, set when it opens.
+#define IDS_DLG_ENTRIES_LABEL 150
+#define IDS_DLG_SELECTED_GROUP 151
+#define IDS_DLG_NAME_LABEL 152
+#define IDS_DLG_RENAME 153
+#define IDS_DLG_PROGRAM_CHOICE 154
+#define IDS_DLG_KEYBOARD_CHOICE 155
+#define IDS_DLG_PROGRAM_LABEL 156
+#define IDS_DLG_BROWSE 157
+#define IDS_DLG_ARGUMENTS_LABEL 158
+#define IDS_DLG_NEW_LABEL 159
+#define IDS_DLG_NUMBER_LABEL 160
+#define IDS_DLG_ADD 161
+#define IDS_DLG_SAVE 162
+#define IDS_DLG_TRY 163
+#define IDS_DLG_REMOVE 164
+#define IDS_DLG_DEFAULTS 165
+#define IDS_DLG_CLOSE 166
