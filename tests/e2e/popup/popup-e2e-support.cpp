@@ -119,6 +119,35 @@ Capture CaptureScreen(const RECT& area) {
   return capture;
 }
 
+Capture LoadBitmapFile(const std::wstring& path) {
+  Capture capture;
+  const orvo::ScopedBitmap bitmap(static_cast<HBITMAP>(
+      ::LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+  BITMAP info{};
+  if (!bitmap || !::GetObjectW(bitmap.get(), sizeof(info), &info)) return capture;
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = info.bmWidth;
+  format.bmiHeader.biHeight = -info.bmHeight;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(info.bmWidth) * info.bmHeight * 4);
+  const HDC screen = ::GetDC(nullptr);
+  const int rows = ::GetDIBits(screen, bitmap.get(), 0, info.bmHeight, bgra.data(), &format, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, screen);
+  if (rows != info.bmHeight) return capture;
+  capture.width = info.bmWidth;
+  capture.height = info.bmHeight;
+  capture.rgb.resize(static_cast<std::size_t>(capture.width) * capture.height * 3);
+  for (std::size_t p = 0; p < static_cast<std::size_t>(capture.width) * capture.height; ++p) {
+    capture.rgb[p * 3] = bgra[p * 4 + 2];
+    capture.rgb[p * 3 + 1] = bgra[p * 4 + 1];
+    capture.rgb[p * 3 + 2] = bgra[p * 4];
+  }
+  return capture;
+}
+
 bool SavePng(const std::wstring& path, const Capture& capture) {
   const std::size_t slash = path.find_last_of(L"\\/");
   if (slash != std::wstring::npos) ::CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);

@@ -22,7 +22,7 @@ std::wstring ProductPath(const wchar_t* relative);
 // One ShowToasterPopUp call on its own thread. The destructor closes a popup that a failed
 // test left up, so the thread always ends.
 class PopupCall {
-public:
+ public:
   PopupCall(ShowToasterPopUpFn show, std::wstring title, std::wstring message, std::wstring iconPath,
             std::wstring programPath);
   ~PopupCall();
@@ -36,7 +36,7 @@ public:
   // Waits for the call to return; false on timeout.
   bool WaitFinished(DWORD timeoutMs) const;
 
-private:
+ private:
   std::wstring title_, message_, iconPath_, programPath_;
   std::atomic<bool> finished_{false};
   std::atomic<int> result_{-1};
@@ -62,6 +62,8 @@ struct Capture {
 };
 // The screen's pixels in `area` (screen coordinates).
 Capture CaptureScreen(const RECT& area);
+// The pixels of a .bmp file; an empty capture when it cannot be read.
+Capture LoadBitmapFile(const std::wstring& path);
 // Writes the capture as a PNG file, creating the folder; false on failure.
 bool SavePng(const std::wstring& path, const Capture& capture);
 // The popup's client area on screen.
