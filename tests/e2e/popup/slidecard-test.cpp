@@ -589,6 +589,10 @@ TEST_F(SlidecardTest, ClickLeavesTheForegroundWindowAsItWas) {
   ASSERT_NE(window, nullptr);
   TypingWindow::Pump(200);
   EXPECT_EQ(::GetForegroundWindow(), typing.get()) << "the popup took the foreground as it appeared";
+  // Wine already leaves a WS_EX_NOACTIVATE window inactive on a click; Windows asks the window.
+  EXPECT_EQ(::SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(typing.get()),
+                           MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+            MA_NOACTIVATE);
   RECT r{};
   ::GetWindowRect(window, &r);
   MovePointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
