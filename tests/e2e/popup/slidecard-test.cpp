@@ -490,36 +490,23 @@ struct ScreenshotCase {
   const char* name;
   unsigned short language;
   const wchar_t* file;
+  bool fitsWhole;
 };
 
-// The catalogue's other scripts, drawn with the fonts the harness installs: saved for people to
-// read, and each with its message drawn.
-TEST_F(SlidecardTest, ScreenshotsOfTheWarningInTheCataloguesScripts) {
+// The warning in each script of the catalogue, drawn with the fonts the harness installs, saved
+// for people to read. English and Russian, the longest message, are known to fit their
+// rectangle whole.
+TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEachScript) {
   const ScreenshotCase cases[] = {
-      {"Japanese", 0x0411, L"screenshots\\popup-ja.png"}, {"Chinese (PRC)", 0x0804, L"screenshots\\popup-zh-CN.png"},
-      {"Korean", 0x0412, L"screenshots\\popup-ko.png"},   {"Arabic", 0x0401, L"screenshots\\popup-ar.png"},
-      {"Hebrew", 0x040D, L"screenshots\\popup-he.png"},   {"Thai", 0x041E, L"screenshots\\popup-th.png"},
-      {"Greek", 0x0408, L"screenshots\\popup-el.png"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto call = Show(CatalogueRow20(c.language));
-    const HWND window = WaitForFadedInPopup();
-    ASSERT_NE(window, nullptr);
-    ::Sleep(100);
-    EXPECT_GT(TextPixels(CaptureScreen(ClientAreaOnScreen(window)), {60, 35, 235, 91}), 150) << "no message drawn";
-    RECT w{};
-    ::GetWindowRect(window, &w);
-    EXPECT_TRUE(SavePng(std::wstring(savedDirectory_) + L"\\" + c.file, CaptureScreen(w)));
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(call->WaitFinished(5000));
-  }
-}
-
-TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEnglishAndRussian) {
-  const ScreenshotCase cases[] = {
-      {"English", 0x0409, L"screenshots\\popup-en.png"},
-      {"Russian", 0x0419, L"screenshots\\popup-ru.png"},
+      {"English", 0x0409, L"screenshots\\popup-en.png", true},
+      {"Russian", 0x0419, L"screenshots\\popup-ru.png", true},
+      {"Japanese", 0x0411, L"screenshots\\popup-ja.png", false},
+      {"Chinese (PRC)", 0x0804, L"screenshots\\popup-zh-CN.png", false},
+      {"Korean", 0x0412, L"screenshots\\popup-ko.png", false},
+      {"Arabic", 0x0401, L"screenshots\\popup-ar.png", false},
+      {"Hebrew", 0x040D, L"screenshots\\popup-he.png", false},
+      {"Thai", 0x041E, L"screenshots\\popup-th.png", false},
+      {"Greek", 0x0408, L"screenshots\\popup-el.png", false},
   };
   wchar_t cwd[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, cwd);
@@ -533,7 +520,9 @@ TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEnglishAndRussian) {
     EXPECT_GT(TextPixels(client, {60, 35, 235, 91}), 150) << "no message drawn";
     // The last lines of a message that fits reach into the bottom third of its rectangle
     // but not past it: nothing of it is cut off below.
-    EXPECT_GT(TextPixels(client, {60, 72, 235, 91}), 10) << "message ends high: clipped or too small";
+    if (c.fitsWhole) {
+      EXPECT_GT(TextPixels(client, {60, 72, 235, 91}), 10) << "message ends high: clipped or too small";
+    }
     RECT w{};
     ::GetWindowRect(window, &w);
     const std::wstring path = std::wstring(savedDirectory_) + L"\\" + c.file;
