@@ -71,33 +71,12 @@ harness_start() {
     harness_log "creating the Wine prefix failed: $(grep -v '^$' "$dir/wineboot.log" | tail -n 1)"
     return 1
   fi
-  harness_font_links
   harness_serve
   if [ "$ORVO_WINE32" = yes ]; then
     harness_install shipping
   else
     harness_install x64
   fi
-}
-
-# The catalogue's scripts in Wine's text drawing. Debian's Wine has no Tahoma (its "MS Shell Dlg"),
-# so a font asked for by that name falls back to an installed face: for the popup's East Asian
-# character set, Noto Sans CJK, which has no Arabic, Hebrew or Thai letters. As Windows links
-# its faces to others, the prefix links that face, and Tahoma for a prefix that has it, to the
-# Noto faces that scripts/setup.sh installs: a letter that the face lacks comes from the first
-# linked face that has it.
-harness_font_links() {
-  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
-  local scripts="NotoSansArabic-Regular.ttf,Noto Sans Arabic\0NotoSansHebrew-Regular.ttf,Noto Sans Hebrew"
-  scripts="$scripts\0NotoSansThai-Regular.ttf,Noto Sans Thai"
-  local face links
-  for face in "Noto Sans CJK JP" Tahoma; do
-    links=$scripts
-    [ "$face" = Tahoma ] && links="NotoSansCJK-Regular.ttc,Noto Sans CJK JP\0$scripts"
-    harness_wine reg.exe add "$key" /v "$face" /t REG_MULTI_SZ /d "$links" /f \
-      >>"$(dirname "$WINEPREFIX")/wineboot.log" 2>&1 ||
-      harness_log "could not link $face to the installed faces: some languages' letters will show as boxes"
-  done
 }
 
 # The wineserver that created the prefix is restarted once, then kept alive for the whole run;
