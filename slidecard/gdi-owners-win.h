@@ -10,7 +10,7 @@ namespace orvo {
 
 template <typename Handle, BOOL(WINAPI* Release)(Handle)>
 class GdiOwner {
- public:
+public:
   GdiOwner() = default;
   explicit GdiOwner(Handle h) : handle_(h) {}
   GdiOwner(const GdiOwner&) = delete;
@@ -29,7 +29,7 @@ class GdiOwner {
     handle_ = h;
   }
 
- private:
+private:
   Handle handle_ = nullptr;
 };
 
@@ -43,13 +43,13 @@ using ScopedMemoryDc = GdiOwner<HDC, ::DeleteDC>;
 
 // Selects an object into a device context for the guard's lifetime.
 class ScopedSelection {
- public:
+public:
   ScopedSelection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(::SelectObject(dc, object)) {}
   ScopedSelection(const ScopedSelection&) = delete;
   ScopedSelection& operator=(const ScopedSelection&) = delete;
   ~ScopedSelection() { ::SelectObject(dc_, previous_); }
 
- private:
+private:
   HDC dc_;
   HGDIOBJ previous_;
 };

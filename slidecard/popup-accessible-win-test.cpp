@@ -33,7 +33,7 @@ std::string Narrow(const std::wstring& text) {
 }
 
 class PopupAccessibleTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     WNDCLASSEXW wc = {sizeof(wc)};
@@ -99,7 +99,7 @@ TEST_F(PopupAccessibleTest, ClientObjectIsAnAlertNamedByTheTitleWithTheMessageAs
 
 // Recording stand-ins for UiaHostProviderFromHwnd and UiaRaiseNotificationEvent.
 class FakeProvider final : public IRawElementProviderSimple {
- public:
+public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == __uuidof(IUnknown) || iid == __uuidof(IRawElementProviderSimple)) {
       *out = this;

@@ -22,7 +22,7 @@ HRESULT ReturnText(const std::wstring& text, BSTR* out) {
 // The window's standard client object with the popup's own name, value, description and
 // role on top; every other question goes to the standard object.
 class PopupAccessible final : public IAccessible {
- public:
+public:
   PopupAccessible(IAccessible* standard, const PopupAnnouncement& announcement)
       : standard_(standard), announcement_(announcement) {}
 
@@ -117,7 +117,7 @@ class PopupAccessible final : public IAccessible {
   HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
- private:
+private:
   ~PopupAccessible() { standard_->Release(); }
 
   std::atomic<ULONG> references_{1};

@@ -38,7 +38,7 @@ TEST(PopupFade, SequencesAreTheCounterLoopsValuesEachOnce) {
 // Simulated time: sleeping advances it by the span asked plus a wake-up lateness, and each
 // apply costs a fixed time.
 class FakeClock : public FadeClock {
- public:
+public:
   FakeClock(std::int64_t applyCost, std::int64_t lateness) : applyCost_(applyCost), lateness_(lateness) {}
   std::int64_t NowMicros() override { return now_; }
   void SleepFor(std::chrono::microseconds span) override {
@@ -51,7 +51,7 @@ class FakeClock : public FadeClock {
   std::int64_t now_ = 1'000'000;
   int sleeps = 0;
 
- private:
+private:
   std::int64_t applyCost_;
   std::int64_t lateness_;
 };

@@ -11,13 +11,13 @@
 namespace orvo {
 
 class PerformanceClock : public FadeClock {
- public:
+public:
   PerformanceClock();
   std::int64_t NowMicros() override;
   // Rounded up to whole milliseconds: a value is never applied before it is due.
   void SleepFor(std::chrono::microseconds span) override;
 
- private:
+private:
   LARGE_INTEGER frequency_{};
 };
 

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> FadeOutAlphas();
 
 // Time as the fade sees it. Microseconds from any fixed origin; SleepFor may return late.
 class FadeClock {
- public:
+public:
   virtual ~FadeClock() = default;
   virtual std::int64_t NowMicros() = 0;
   virtual void SleepFor(std::chrono::microseconds span) = 0;

@@ -3,8 +3,8 @@
 
 namespace orvo {
 
-PixelPoint PlacePopup(const PixelRect& desktop, const std::optional<PixelRect>& taskbar, long maximizedWidth,
-                      long maximizedHeight) {
+PixelPoint PlacePopup(const PixelRect& desktop, const std::optional<PixelRect>& taskbar,
+                      long maximizedWidth, long maximizedHeight) {
   const PixelPoint besideBottomOrRight{maximizedWidth - kPopupOffsetLeft, maximizedHeight - kPopupOffsetUp};
   if (!taskbar || taskbar->left > 0 || taskbar->top > 0) {
     return besideBottomOrRight;

@@ -28,7 +28,7 @@ inline constexpr long kPopupOffsetUp = 113;
 // `desktop` is the primary screen, `taskbar` the "Shell_TrayWnd" window rectangle when one
 // exists, `maximized` the size of a maximized window (SM_CXMAXIMIZED, SM_CYMAXIMIZED).
 // Without a taskbar the popup goes where a bottom taskbar would put it.
-PixelPoint PlacePopup(const PixelRect& desktop, const std::optional<PixelRect>& taskbar, long maximizedWidth,
-                      long maximizedHeight);
+PixelPoint PlacePopup(const PixelRect& desktop, const std::optional<PixelRect>& taskbar,
+                      long maximizedWidth, long maximizedHeight);
 
 }  // namespace orvo

@@ -11,7 +11,7 @@ namespace {
 
 // Answers with a table of extents per font height and records what it was asked.
 class TableMeasure : public TextMeasure {
- public:
+public:
   explicit TableMeasure(std::map<int, TextExtent> extents) : extents_(std::move(extents)) {}
   TextExtent Measure(int fontHeight, std::wstring_view, int wrapWidth) override {
     asked.push_back(fontHeight);
@@ -21,7 +21,7 @@ class TableMeasure : public TextMeasure {
   std::vector<int> asked;
   std::vector<int> wrapWidths;
 
- private:
+private:
   std::map<int, TextExtent> extents_;
 };
 

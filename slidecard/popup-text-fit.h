@@ -17,7 +17,7 @@ struct TextExtent {
 };
 
 class TextMeasure {
- public:
+public:
   virtual ~TextMeasure() = default;
   // The extent of `text` word-wrapped at `wrapWidth` in the message font of `fontHeight`.
   virtual TextExtent Measure(int fontHeight, std::wstring_view text, int wrapWidth) = 0;

@@ -16,11 +16,11 @@ HFONT CreatePopupFont(int height);
 int DrawPopupText(HDC dc, std::wstring_view text, RECT* rect, UINT extraFlags);
 
 class DcTextMeasure : public TextMeasure {
- public:
+public:
   explicit DcTextMeasure(HDC dc) : dc_(dc) {}
   TextExtent Measure(int fontHeight, std::wstring_view text, int wrapWidth) override;
 
- private:
+private:
   HDC dc_;
 };
 

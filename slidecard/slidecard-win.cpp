@@ -43,8 +43,8 @@ struct PopupState {
 PopupState* g_popup = nullptr;
 
 void SwitchBackground(HWND window, const wchar_t* picture) {
-  g_popup->background.reset(
-      static_cast<HBITMAP>(::LoadImageW(nullptr, picture, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+  g_popup->background.reset(static_cast<HBITMAP>(
+      ::LoadImageW(nullptr, picture, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
   ::InvalidateRect(window, nullptr, TRUE);
   ::UpdateWindow(window);
 }
@@ -103,8 +103,8 @@ LRESULT OnCreate(HWND window) {
   g_popup->hovering = false;
   g_popup->background.reset(static_cast<HBITMAP>(
       ::LoadImageW(nullptr, kNormalPicture, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
-  g_popup->icon.reset(static_cast<HICON>(
-      ::LoadImageW(nullptr, g_popup->arguments.iconPath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE)));
+  g_popup->icon.reset(static_cast<HICON>(::LoadImageW(nullptr, g_popup->arguments.iconPath.c_str(), IMAGE_ICON,
+                                                      0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE)));
   StartCountdown(window);
   return 0;
 }
@@ -169,39 +169,26 @@ LRESULT OnDestroy() {
 
 LRESULT DispatchPopupMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_CREATE:
-      return OnCreate(window);
-    case WM_PAINT:
-      return OnPaint(window);
-    case WM_TIMER:
-      return OnTimer(window, wparam);
-    case WM_MOUSEMOVE:
-      return OnMouseMove(window);
-    case WM_LBUTTONDOWN:
-      return OnButtonDown(window);
-    case WM_LBUTTONUP:
-      return OnButtonUp(window);
-    case WM_MOUSELEAVE:
-      return OnMouseLeave(window);
-    case WM_DESTROY:
-      return OnDestroy();
+    case WM_CREATE: return OnCreate(window);
+    case WM_PAINT: return OnPaint(window);
+    case WM_TIMER: return OnTimer(window, wparam);
+    case WM_MOUSEMOVE: return OnMouseMove(window);
+    case WM_LBUTTONDOWN: return OnButtonDown(window);
+    case WM_LBUTTONUP: return OnButtonUp(window);
+    case WM_MOUSELEAVE: return OnMouseLeave(window);
+    case WM_DESTROY: return OnDestroy();
     // A click must leave the keyboard focus in the window the user types in.
-    case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
-    case WM_GETOBJECT:
-      return OnGetObject(window, wparam, lparam);
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_GETOBJECT: return OnGetObject(window, wparam, lparam);
     case WM_SETTINGCHANGE:
-    case WM_SYSCOLORCHANGE:
-      return OnColoursChanged(window);
+    case WM_SYSCOLORCHANGE: return OnColoursChanged(window);
     case WM_SIZE:
     case WM_KILLFOCUS:
     case WM_WINDOWPOSCHANGED:
     case WM_COMMAND:
     case WM_CTLCOLORSTATIC:
-    case WM_SIZING:
-      return 0;
-    default:
-      return ::DefWindowProcW(window, message, wparam, lparam);
+    case WM_SIZING: return 0;
+    default: return ::DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
@@ -221,9 +208,9 @@ void RegisterPopupClass() {
   wc.lpfnWndProc = PopupWindowProc;
   wc.hInstance = g_instance;
   wc.hIcon = ::LoadIconW(g_instance, MAKEINTRESOURCEW(kClassIconId));
-  wc.hIconSm =
-      static_cast<HICON>(::LoadImageW(g_instance, MAKEINTRESOURCEW(kClassIconId), IMAGE_ICON,
-                                      ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  wc.hIconSm = static_cast<HICON>(::LoadImageW(g_instance, MAKEINTRESOURCEW(kClassIconId), IMAGE_ICON,
+                                               ::GetSystemMetrics(SM_CXSMICON),
+                                               ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
   wc.lpszClassName = kPopupName;
@@ -258,8 +245,8 @@ int ShowPopup(const wchar_t* title, const wchar_t* message, const wchar_t* iconP
   RegisterPopupClass();
   const orvo::PixelPoint origin = PopupOrigin();
   const HWND window = ::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOPMOST, kPopupName, kPopupName,
-                                        WS_POPUPWINDOW, origin.x, origin.y, orvo::kPopupWidth, orvo::kPopupHeight,
-                                        nullptr, nullptr, g_instance, nullptr);
+                                        WS_POPUPWINDOW, origin.x, origin.y, orvo::kPopupWidth,
+                                        orvo::kPopupHeight, nullptr, nullptr, g_instance, nullptr);
   if (window) {
     ::SetLayeredWindowAttributes(window, 0, 0, LWA_ALPHA);
     // Shown without activation: the window the user types in keeps the focus.
@@ -284,8 +271,8 @@ int ShowPopup(const wchar_t* title, const wchar_t* message, const wchar_t* iconP
 
 }  // namespace
 
-extern "C" int WINAPI ShowToasterPopUp(const wchar_t* title, const wchar_t* message, const wchar_t* iconPath,
-                                       const wchar_t* programPath) {
+extern "C" int WINAPI ShowToasterPopUp(const wchar_t* title, const wchar_t* message,
+                                        const wchar_t* iconPath, const wchar_t* programPath) {
   try {
     return ShowPopup(title, message, iconPath, programPath);
   } catch (...) {

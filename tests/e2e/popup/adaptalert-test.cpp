@@ -45,7 +45,7 @@ std::vector<std::wstring> Split(const std::wstring& line) {
 }
 
 class AdaptalertTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);

@@ -54,7 +54,7 @@ HMODULE LoadResources(const wchar_t* file) {
 }
 
 class CatalogueTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     adaptalert_ = LoadResources(L"adaptalert.exe");
     ASSERT_NE(adaptalert_, nullptr) << "adaptalert.exe not installed, error " << ::GetLastError();

@@ -22,7 +22,7 @@ std::wstring ProductPath(const wchar_t* relative);
 // One ShowToasterPopUp call on its own thread. The destructor closes a popup that a failed
 // test left up, so the thread always ends.
 class PopupCall {
- public:
+public:
   PopupCall(ShowToasterPopUpFn show, std::wstring title, std::wstring message, std::wstring iconPath,
             std::wstring programPath);
   ~PopupCall();
@@ -36,7 +36,7 @@ class PopupCall {
   // Waits for the call to return; false on timeout.
   bool WaitFinished(DWORD timeoutMs) const;
 
- private:
+private:
   std::wstring title_, message_, iconPath_, programPath_;
   std::atomic<bool> finished_{false};
   std::atomic<int> result_{-1};

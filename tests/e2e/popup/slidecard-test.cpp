@@ -34,12 +34,11 @@ const wchar_t* CatalogueRow20(unsigned short language) {
 }
 
 class SlidecardTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     module_ = ::LoadLibraryW(ProductPath(L"slidecard.dll").c_str());
     ASSERT_NE(module_, nullptr) << "slidecard.dll not installed, error " << ::GetLastError();
-    show_ =
-        reinterpret_cast<ShowToasterPopUpFn>(reinterpret_cast<void*>(::GetProcAddress(module_, MAKEINTRESOURCEA(1))));
+    show_ = reinterpret_cast<ShowToasterPopUpFn>(reinterpret_cast<void*>(::GetProcAddress(module_, MAKEINTRESOURCEA(1))));
     ASSERT_NE(show_, nullptr) << "no ordinal 1";
     ::GetCurrentDirectoryW(MAX_PATH, savedDirectory_);
     ASSERT_TRUE(::SetCurrentDirectoryW(kProductDir));
@@ -91,13 +90,13 @@ void RequireHarnessDisplay(HWND tray) {
 // Moves the (hidden) Shell_TrayWnd for a while, to stand for a taskbar along one edge, and
 // puts it back to Wine's empty rectangle.
 class MovedTray {
- public:
+public:
   MovedTray(HWND tray, const RECT& r) : tray_(tray) { Move(r); }
   ~MovedTray() { Move(kWineTray); }
   MovedTray(const MovedTray&) = delete;
   MovedTray& operator=(const MovedTray&) = delete;
 
- private:
+private:
   void Move(const RECT& r) {
     ::SetWindowPos(tray_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
@@ -182,14 +181,10 @@ void PointAtCentre(HWND window, DWORD settleMs) {
 enum class Picture { Normal, Over, Pressed, None };
 const char* Name(Picture p) {
   switch (p) {
-    case Picture::Normal:
-      return "normal";
-    case Picture::Over:
-      return "pointer-over";
-    case Picture::Pressed:
-      return "pressed";
-    case Picture::None:
-      return "none (black)";
+    case Picture::Normal: return "normal";
+    case Picture::Over: return "pointer-over";
+    case Picture::Pressed: return "pressed";
+    case Picture::None: return "none (black)";
   }
   return "?";
 }
@@ -322,10 +317,9 @@ TEST_F(SlidecardTest, WindowFadesInBesideTheTaskbarAndClosesAfterFiveSeconds) {
     std::printf("fade-out: %zu alpha values seen, %s\n", trace.alphas.size(), Join(trace.alphas).c_str());
     ASSERT_TRUE(call->WaitFinished(5000)) << "the call did not return after the fade-out";
     EXPECT_EQ(call->Result(), 0);
-    std::printf(
-        "fade-out began %llu ms after creation, the window was gone %llu ms later, the call returned "
-        "%llu ms after creation\n",
-        fadeOut - created, gone - fadeOut, call->EndTick() - created);
+    std::printf("fade-out began %llu ms after creation, the window was gone %llu ms later, the call returned "
+                "%llu ms after creation\n",
+                fadeOut - created, gone - fadeOut, call->EndTick() - created);
   }
 }
 
@@ -534,7 +528,7 @@ TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEachScript) {
 
 // A window of the test as the one the user types in: top level, activated, with the focus.
 class TypingWindow {
- public:
+public:
   TypingWindow() {
     WNDCLASSEXW wc = {sizeof(wc)};
     wc.lpfnWndProc = ::DefWindowProcW;
@@ -566,7 +560,7 @@ class TypingWindow {
     }
   }
 
- private:
+private:
   HWND window_ = nullptr;
 };
 
@@ -635,7 +629,7 @@ TEST_F(SlidecardTest, AccessibleObjectIsNamedByTheTitleWithTheMessageAsValue) {
 
 // Turns high contrast on for the desktop while it lives, and off again.
 class HighContrast {
- public:
+public:
   HighContrast() {
     HIGHCONTRASTW contrast = {sizeof(contrast)};
     contrast.dwFlags = HCF_HIGHCONTRASTON;
@@ -656,7 +650,7 @@ class HighContrast {
 
 // Points one function that `module` imports from `dll` at `replacement` while it lives.
 class ImportPatch {
- public:
+public:
   ImportPatch(HMODULE module, const char* dll, const char* function, void* replacement) {
     auto* base = reinterpret_cast<BYTE*>(module);
     const auto* nt =
@@ -685,7 +679,7 @@ class ImportPatch {
   ImportPatch& operator=(const ImportPatch&) = delete;
   bool Patched() const { return slot_ != nullptr; }
 
- private:
+private:
   void Write(ULONG_PTR value) {
     DWORD protection = 0;
     ::VirtualProtect(slot_, sizeof(*slot_), PAGE_READWRITE, &protection);
