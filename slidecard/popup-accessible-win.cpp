@@ -23,8 +23,14 @@ HRESULT ReturnText(const std::wstring& text, BSTR* out) {
 // role on top; every other question goes to the standard object.
 class PopupAccessible final : public IAccessible {
 public:
-  PopupAccessible(IAccessible* standard, const PopupAnnouncement& announcement)
-      : standard_(standard), announcement_(announcement) {}
+  PopupAccessible(HWND window, const PopupAnnouncement& announcement) : announcement_(announcement) {
+    if (FAILED(::CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible),
+                                           reinterpret_cast<void**>(standard_.put())))) {
+      standard_.Forget();
+    }
+  }
+  // False when the system gave no standard object to build on.
+  bool Ready() const { return static_cast<bool>(standard_); }
 
   // IUnknown
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -118,10 +124,10 @@ public:
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
 
 private:
-  ~PopupAccessible() { standard_->Release(); }
+  ~PopupAccessible() = default;
 
   std::atomic<ULONG> references_{1};
-  IAccessible* standard_;
+  ComOwner<IAccessible> standard_;
   PopupAnnouncement announcement_;
 };
 
@@ -129,19 +135,11 @@ private:
 
 LRESULT AnswerGetObject(HWND window, WPARAM wparam, LPARAM lparam, const PopupAnnouncement& announcement) {
   if (static_cast<LONG>(lparam) != OBJID_CLIENT) return ::DefWindowProcW(window, WM_GETOBJECT, wparam, lparam);
-  IAccessible* standard = nullptr;
-  if (FAILED(::CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible),
-                                         reinterpret_cast<void**>(&standard))) ||
-      !standard) {
-    return ::DefWindowProcW(window, WM_GETOBJECT, wparam, lparam);
-  }
-  auto* object = new (std::nothrow) PopupAccessible(standard, announcement);
-  if (!object) {
-    standard->Release();
-    return 0;
-  }
-  // The result holds its own reference to the object for the client.
-  const LRESULT result = ::LresultFromObject(__uuidof(IAccessible), wparam, object);
+  auto* object = new (std::nothrow) PopupAccessible(window, announcement);
+  if (!object) return 0;
+  // The result holds its own reference to the object for the client; ours goes below.
+  const LRESULT result = object->Ready() ? ::LresultFromObject(__uuidof(IAccessible), wparam, object)
+                                         : ::DefWindowProcW(window, WM_GETOBJECT, wparam, lparam);
   object->Release();
   return result;
 }
