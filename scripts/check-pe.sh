@@ -5,7 +5,7 @@
 set -uo pipefail
 objdump=$1
 build=$2
-allowed='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|wtsapi32|msvcrt|ws2_32|comctl32|comdlg32|version|bcrypt|padlink|slidecard)\.dll$'
+allowed='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|wtsapi32|msvcrt|ws2_32|comctl32|comdlg32|oleacc|version|bcrypt|padlink|slidecard)\.dll$'
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
