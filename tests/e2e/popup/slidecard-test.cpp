@@ -740,8 +740,9 @@ TEST_F(SlidecardTest, HighContrastPaintsWithTheSystemColoursAndKeepsTheIcon) {
   ASSERT_TRUE(call->WaitFinished(5000));
 }
 
-// The popup without high contrast, pixel for pixel as it was drawn before the popup learnt
-// high contrast (reference/popup-en.bmp, a capture of the whole window on the harness's display).
+// The popup without high contrast, pixel for pixel as the library drew it before it learnt high
+// contrast (reference/popup-en.bmp: the whole window on the harness's display, with the fonts
+// that scripts/setup.sh installs; Wine draws the popup's Japanese-charset font with Noto Sans CJK).
 TEST_F(SlidecardTest, WithoutHighContrastTheLookIsUnchanged) {
   ASSERT_FALSE(HighContrast::On()) << "high contrast is on";
   const Capture reference = LoadBitmapFile(ORVO_POPUP_REFERENCE);
