@@ -14,6 +14,9 @@ packages=(
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-apps x11-utils imagemagick
   wixl msitools osslsigncode openssl
+  # Faces for every script of the string catalogue, found by Wine through fontconfig: Latin,
+  # Greek, Cyrillic, Arabic, Hebrew and Thai (Noto), Chinese, Japanese and Korean (Noto CJK).
+  fontconfig fonts-noto-core fonts-noto-cjk
 )
 
 missing=()

@@ -1,13 +1,16 @@
 // slidecard.dll: ShowToasterPopUp shows one notification popup beside the taskbar on the
 // caller's thread and returns when it has closed. Placement, fade pacing and the message's
-// font height are decided by the portable code beside this file.
+// font height are decided by the portable code beside this file; what screen readers hear
+// of it, by popup-accessible-win.
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <optional>
 #include <string>
 
 #include "slidecard/gdi-owners-win.h"
+#include "slidecard/popup-accessible-win.h"
 #include "slidecard/popup-arguments.h"
 #include "slidecard/popup-fade-win.h"
 #include "slidecard/popup-placement.h"
@@ -57,6 +60,14 @@ void PaintBackground(HDC dc) {
   ::BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory.get(), 0, 0, SRCCOPY);
 }
 
+// With high contrast on, the popup drops its picture and its own white and paints with the
+// system's window colours, as the user asked of every window.
+bool HighContrastOn() {
+  HIGHCONTRASTW contrast = {sizeof(contrast)};
+  return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
 void PaintText(HDC dc, std::wstring_view text, RECT rect, int fontHeight) {
   orvo::ScopedFont font(orvo::CreatePopupFont(fontHeight));
   orvo::ScopedSelection selection(dc, font.get());
@@ -66,9 +77,16 @@ void PaintText(HDC dc, std::wstring_view text, RECT rect, int fontHeight) {
 LRESULT OnPaint(HWND window) {
   PAINTSTRUCT paint{};
   const HDC dc = ::BeginPaint(window, &paint);
-  PaintBackground(dc);
+  const bool highContrast = HighContrastOn();
+  if (highContrast) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+  } else {
+    PaintBackground(dc);
+  }
   if (g_popup->icon) ::DrawIcon(dc, kIconOrigin.x, kIconOrigin.y, g_popup->icon.get());
-  ::SetTextColor(dc, kTextColour);
+  ::SetTextColor(dc, highContrast ? ::GetSysColor(COLOR_WINDOWTEXT) : kTextColour);
   ::SetBkMode(dc, TRANSPARENT);
   PaintText(dc, g_popup->arguments.title, kTitleRect, orvo::kTitleFontHeight);
   orvo::DcTextMeasure measure(dc);
@@ -133,6 +151,16 @@ LRESULT OnMouseLeave(HWND window) {
   return 0;
 }
 
+// Colours or the contrast setting changed: paint again with what now holds.
+LRESULT OnColoursChanged(HWND window) {
+  ::InvalidateRect(window, nullptr, TRUE);
+  return 0;
+}
+
+LRESULT OnGetObject(HWND window, WPARAM wparam, LPARAM lparam) {
+  return orvo::AnswerGetObject(window, wparam, lparam, {g_popup->arguments.title, g_popup->arguments.message});
+}
+
 LRESULT OnDestroy() {
   g_popup->window = nullptr;
   ::PostQuitMessage(0);
@@ -149,6 +177,11 @@ LRESULT DispatchPopupMessage(HWND window, UINT message, WPARAM wparam, LPARAM lp
     case WM_LBUTTONUP: return OnButtonUp(window);
     case WM_MOUSELEAVE: return OnMouseLeave(window);
     case WM_DESTROY: return OnDestroy();
+    // A click must leave the keyboard focus in the window the user types in.
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_GETOBJECT: return OnGetObject(window, wparam, lparam);
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE: return OnColoursChanged(window);
     case WM_SIZE:
     case WM_KILLFOCUS:
     case WM_WINDOWPOSCHANGED:
@@ -207,6 +240,8 @@ int ShowPopup(const wchar_t* title, const wchar_t* message, const wchar_t* iconP
   popup.arguments.title = orvo::CopyArgument(title);
   popup.arguments.message = orvo::CopyArgument(message);
   g_popup = &popup;
+  // Screen readers reach the popup's accessible object through COM, answered on this thread.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   RegisterPopupClass();
   const orvo::PixelPoint origin = PopupOrigin();
   const HWND window = ::CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOPMOST, kPopupName, kPopupName,
@@ -214,9 +249,12 @@ int ShowPopup(const wchar_t* title, const wchar_t* message, const wchar_t* iconP
                                         orvo::kPopupHeight, nullptr, nullptr, g_instance, nullptr);
   if (window) {
     ::SetLayeredWindowAttributes(window, 0, 0, LWA_ALPHA);
-    ::ShowWindow(window, SW_SHOWNORMAL);
+    // Shown without activation: the window the user types in keeps the focus.
+    ::ShowWindow(window, SW_SHOWNOACTIVATE);
     ::UpdateWindow(window);
     orvo::FadeWindow(window, orvo::FadeInAlphas());
+    // Once the text can be seen; the loop below then answers the screen reader's questions.
+    orvo::AnnouncePopup(window, {popup.arguments.title, popup.arguments.message}, orvo::LoadUiaNotificationApi());
     MSG msg{};
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
       ::TranslateMessage(&msg);
@@ -227,6 +265,7 @@ int ShowPopup(const wchar_t* title, const wchar_t* message, const wchar_t* iconP
   // without letting its WM_DESTROY post another quit to the caller's thread.
   g_popup = nullptr;
   if (window && ::IsWindow(window)) ::DestroyWindow(window);
+  if (SUCCEEDED(com)) ::CoUninitialize();
   return 0;
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <oleacc.h>
 
+#include <cwchar>
 #include <optional>
 #include <vector>
 
+#include "common/com-owner-win.h"
 #include "common/registry-win.h"
 #include "generated/catalogue-expected.h"
 #include "standins/sim-client.h"
@@ -131,6 +134,81 @@ TEST_F(AdaptalertTest, AsksForOnePopupOnlyForAWeakAdapter) {
     EXPECT_EQ(fields[2], L"Images\\deckicon.ico");
     EXPECT_EQ(fields[3], L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck\\powerguide.exe");
   }
+}
+
+// What a screen reader hears when the installed adaptalert shows its warning through the real
+// slidecard.dll: the MSAA alert event from the popup's window, whose accessible object is read
+// across the process boundary. (Wine 8 has no UI Automation notification to listen to; the
+// slidecard win tests see that one raised through their recording stand-in.)
+struct AlertSeen {
+  static inline HWND window = nullptr;
+  static void CALLBACK Record(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {
+    wchar_t name[64] = {};
+    if (event == EVENT_SYSTEM_ALERT && object == OBJID_CLIENT && child == CHILDID_SELF &&
+        ::GetClassNameW(hwnd, name, 64) && std::wstring(name) == kPopupName) {
+      window = hwnd;
+    }
+  }
+};
+
+TEST_F(AdaptalertTest, ScreenReadersHearTheWarningInTheUsersLanguage) {
+  wchar_t expected[16] = {};
+  if (::GetEnvironmentVariableW(L"ORVO_EXPECT_UI_LANGUAGE", expected, 16)) {
+    // The run for a language other than the prefix's: it must really be in force.
+    ASSERT_EQ(::GetUserDefaultUILanguage(), std::wcstoul(expected, nullptr, 16))
+        << "LANG did not set the user-interface language";
+  }
+  std::printf("user interface language 0x%04x\n", ::GetUserDefaultUILanguage());
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  {
+    const orvo::ScopedKey key = orvo::CreateKey(HKEY_CURRENT_USER, kDataKey);
+    ASSERT_TRUE(key);
+    const std::uint8_t weak[] = {2, 0, 0, 0};
+    ASSERT_TRUE(orvo::WriteBinaryValue(key.get(), L"CommandType0f", weak, sizeof(weak)));
+  }
+  AlertSeen::window = nullptr;
+  const HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, AlertSeen::Record, 0, 0,
+                                               WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  // The installed program in the product folder, with the real popup library and pictures.
+  std::wstring commandLine = L"\"" + ProductPath(L"adaptalert.exe") + L"\"";
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, kProductDir, &si, &pi))
+      << ::GetLastError();
+  const orvo::ScopedHandle process(pi.hProcess);
+  const orvo::ScopedHandle thread(pi.hThread);
+  const ULONGLONG end = ::GetTickCount64() + 10000;
+  MSG msg;
+  while (!AlertSeen::window && ::GetTickCount64() < end) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  ::UnhookWinEvent(hook);
+  const HWND popup = AlertSeen::window;
+  ASSERT_NE(popup, nullptr) << "no alert event from a popup within 10 s";
+  {
+    orvo::ComOwner<IAccessible> object;
+    VARIANT child;
+    child.vt = VT_EMPTY;
+    const HRESULT hr =
+        ::AccessibleObjectFromEvent(popup, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, object.put(), &child);
+    ASSERT_EQ(hr, S_OK) << std::hex << "AccessibleObjectFromEvent: 0x" << hr;
+    ASSERT_TRUE(object);
+    BSTR name = nullptr;
+    ASSERT_EQ(object->get_accName(child, &name), S_OK);
+    EXPECT_EQ(std::wstring(name, ::SysStringLen(name)), L"Orvo Smart Adapter");
+    ::SysFreeString(name);
+    BSTR value = nullptr;
+    ASSERT_EQ(object->get_accValue(child, &value), S_OK);
+    const std::wstring message(value, ::SysStringLen(value));
+    ::SysFreeString(value);
+    EXPECT_EQ(message, ExpectedRow(20)) << orvosim::ToUtf8(message);
+    std::printf("heard: %s\n", orvosim::ToUtf8(message).c_str());
+  }
+  ::PostMessageW(popup, WM_CLOSE, 0, 0);
+  EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0) << "adaptalert did not end";
+  ::CoUninitialize();
 }
 
 }  // namespace

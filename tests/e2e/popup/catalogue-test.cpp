@@ -157,19 +157,50 @@ TEST_F(CatalogueTest, SetThreadUILanguageInsideTheProcess) {
   EXPECT_EQ(className, kKeywatchClassName);
 }
 
+constexpr LANGID kThai = 0x041E;
+
+// Both messages of one language in the popup's message rectangle, measured with its font.
+void ExpectMessagesFit(orvo::TextMeasure& measure, const orvo::catalogue::LanguageRows& rows) {
+  for (const wchar_t* message : {rows.lowPower, rows.lowerCapacity}) {
+    const int height = orvo::ChooseMessageFontHeight(measure, message, 175, 56);
+    const orvo::TextExtent extent = measure.Measure(height, message, 175);
+    std::printf("0x%04x %3zu chars: height %d, %dx%d\n", rows.languageId, wcslen(message), height, extent.width,
+                extent.height);
+    EXPECT_LE(extent.width, 175) << "language " << rows.languageId;
+    EXPECT_LE(extent.height, 56) << "language " << rows.languageId << ": clipped at height " << height;
+  }
+}
+
 TEST_F(CatalogueTest, EveryMessageFitsThePopupAtALegibleHeight) {
   const HDC screen = ::GetDC(nullptr);
   orvo::DcTextMeasure measure(screen);
   for (const auto& rows : kLanguages) {
-    for (const wchar_t* message : {rows.lowPower, rows.lowerCapacity}) {
-      const int height = orvo::ChooseMessageFontHeight(measure, message, 175, 56);
-      const orvo::TextExtent extent = measure.Measure(height, message, 175);
-      std::printf("0x%04x %3zu chars: height %d, %dx%d\n", rows.languageId, wcslen(message), height, extent.width,
-                  extent.height);
-      EXPECT_LE(extent.width, 175) << "language " << rows.languageId;
-      EXPECT_LE(extent.height, 56) << "language " << rows.languageId << ": clipped at height " << height;
-    }
+    if (rows.languageId != kThai) ExpectMessagesFit(measure, rows);
   }
+  ::ReleaseDC(nullptr, screen);
+}
+
+// Thai puts no space between words, so its lines can only wrap where the text drawing finds
+// word boundaries itself: Windows' DrawText does (through Uniscribe), Wine 8's breaks only at
+// spaces, and a Thai phrase then runs past the popup's edge.
+TEST_F(CatalogueTest, ThaiMessagesFitThePopupAtALegibleHeight) {
+  const HDC screen = ::GetDC(nullptr);
+  orvo::DcTextMeasure measure(screen);
+  const orvo::catalogue::LanguageRows* thai = nullptr;
+  for (const auto& rows : kLanguages) {
+    if (rows.languageId == kThai) thai = &rows;
+  }
+  ASSERT_NE(thai, nullptr);
+  const std::wstring message = thai->lowerCapacity;
+  const std::wstring phrase = message.substr(0, message.find(L' '));
+  const orvo::TextExtent whole = measure.Measure(orvo::kMessageFontHeight, phrase, 10000);
+  const orvo::TextExtent wrapped = measure.Measure(orvo::kMessageFontHeight, phrase, whole.width / 2);
+  if (wrapped.width > whole.width / 2) {
+    ::ReleaseDC(nullptr, screen);
+    GTEST_SKIP() << "Wine difference: DrawText does not break a Thai phrase between its words (" << whole.width
+                 << " px on one line at wrap width " << whole.width / 2 << ")";
+  }
+  ExpectMessagesFit(measure, *thai);
   ::ReleaseDC(nullptr, screen);
 }
 

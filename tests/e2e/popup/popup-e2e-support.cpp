@@ -88,35 +88,64 @@ COLORREF Capture::At(int x, int y) const {
   return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
 }
 
-Capture CaptureScreen(const RECT& area) {
+namespace {
+
+// A 32-bit top-down device-independent format of the given size.
+BITMAPINFO TopDownFormat(int width, int height) {
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  return format;
+}
+
+Capture FromBgra(const std::uint8_t* bgra, int width, int height) {
   Capture capture;
-  capture.width = area.right - area.left;
-  capture.height = area.bottom - area.top;
-  const HDC screen = ::GetDC(nullptr);
-  orvo::ScopedMemoryDc memory(::CreateCompatibleDC(screen));
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = capture.width;
-  info.bmiHeader.biHeight = -capture.height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  orvo::ScopedBitmap bitmap(::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  {
-    orvo::ScopedSelection selection(memory.get(), bitmap.get());
-    ::BitBlt(memory.get(), 0, 0, capture.width, capture.height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
-    ::GdiFlush();
-  }
-  ::ReleaseDC(nullptr, screen);
-  const auto* bgra = static_cast<const std::uint8_t*>(bits);
-  capture.rgb.resize(static_cast<std::size_t>(capture.width) * capture.height * 3);
-  for (std::size_t p = 0; bgra && p < static_cast<std::size_t>(capture.width) * capture.height; ++p) {
+  capture.width = width;
+  capture.height = height;
+  capture.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t p = 0; bgra && p < static_cast<std::size_t>(width) * height; ++p) {
     capture.rgb[p * 3] = bgra[p * 4 + 2];
     capture.rgb[p * 3 + 1] = bgra[p * 4 + 1];
     capture.rgb[p * 3 + 2] = bgra[p * 4];
   }
   return capture;
+}
+
+}  // namespace
+
+Capture CaptureScreen(const RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const HDC screen = ::GetDC(nullptr);
+  orvo::ScopedMemoryDc memory(::CreateCompatibleDC(screen));
+  const BITMAPINFO format = TopDownFormat(width, height);
+  void* bits = nullptr;
+  orvo::ScopedBitmap bitmap(::CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
+  {
+    orvo::ScopedSelection selection(memory.get(), bitmap.get());
+    ::BitBlt(memory.get(), 0, 0, width, height, screen, area.left, area.top, SRCCOPY | CAPTUREBLT);
+    ::GdiFlush();
+  }
+  ::ReleaseDC(nullptr, screen);
+  return FromBgra(static_cast<const std::uint8_t*>(bits), width, height);
+}
+
+Capture LoadBitmapFile(const std::wstring& path) {
+  const orvo::ScopedBitmap bitmap(static_cast<HBITMAP>(
+      ::LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+  BITMAP info{};
+  if (!bitmap || !::GetObjectW(bitmap.get(), sizeof(info), &info)) return {};
+  BITMAPINFO format = TopDownFormat(info.bmWidth, info.bmHeight);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(info.bmWidth) * info.bmHeight * 4);
+  const HDC screen = ::GetDC(nullptr);
+  const int rows = ::GetDIBits(screen, bitmap.get(), 0, info.bmHeight, bgra.data(), &format, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, screen);
+  if (rows != info.bmHeight) return {};
+  return FromBgra(bgra.data(), info.bmWidth, info.bmHeight);
 }
 
 bool SavePng(const std::wstring& path, const Capture& capture) {

@@ -62,6 +62,8 @@ struct Capture {
 };
 // The screen's pixels in `area` (screen coordinates).
 Capture CaptureScreen(const RECT& area);
+// The pixels of a .bmp file; an empty capture when it cannot be read.
+Capture LoadBitmapFile(const std::wstring& path);
 // Writes the capture as a PNG file, creating the folder; false on failure.
 bool SavePng(const std::wstring& path, const Capture& capture);
 // The popup's client area on screen.

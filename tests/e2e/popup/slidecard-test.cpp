@@ -5,11 +5,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include <oleacc.h>
+
+#include "common/com-owner-win.h"
 #include "generated/catalogue-expected.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
@@ -118,6 +122,37 @@ ULONGLONG WaitForFadeOut(HWND window, DWORD timeoutMs) {
     ::Sleep(5);
   }
   return 0;
+}
+
+// The alpha values seen while the popup fades out, from its first value below 234 until the
+// window is gone. The fade starts at 235, one above the faded-in 234, so that step is not
+// among them.
+struct FadeOutTrace {
+  ULONGLONG began = 0;  // 0: no fade-out within the timeout
+  ULONGLONG gone = 0;   // 0: the window outlived the trace
+  std::vector<int> alphas;
+};
+
+FadeOutTrace TraceFadeOut(HWND window, DWORD startTimeoutMs, DWORD fadeTimeoutMs) {
+  FadeOutTrace trace;
+  trace.began = WaitForFadeOut(window, startTimeoutMs);
+  if (trace.began == 0) return trace;
+  while (::GetTickCount64() < trace.began + fadeTimeoutMs) {
+    const int alpha = ::IsWindow(window) ? PopupAlpha(window) : -1;
+    if (alpha < 0) {
+      trace.gone = ::GetTickCount64();
+      break;
+    }
+    if (trace.alphas.empty() || trace.alphas.back() != alpha) trace.alphas.push_back(alpha);
+    ::Sleep(1);
+  }
+  return trace;
+}
+
+std::string Join(const std::vector<int>& values) {
+  std::string out;
+  for (int v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+  return out;
 }
 
 // The popup once it is up and fully faded in; null (with the reason reported) otherwise.
@@ -265,16 +300,21 @@ TEST_F(SlidecardTest, WindowFadesInBesideTheTaskbarAndClosesAfterFiveSeconds) {
     EXPECT_TRUE(::IsWindowVisible(window));
     std::printf("fade-in seen done %llu ms after the window appeared\n", fadedIn - created);
 
-    const ULONGLONG fadeOut = WaitForFadeOut(window, 9000);
+    // Alpha only falls during the fade-out, through values between the two ends, until the
+    // window goes.
+    const FadeOutTrace trace = TraceFadeOut(window, 9000, 5000);
+    const ULONGLONG fadeOut = trace.began;
     ASSERT_NE(fadeOut, 0u) << "no fade-out 9 s after creation";
     EXPECT_GE(fadeOut - created, 4700u);
     EXPECT_LE(fadeOut - created, 5900u);
-    ULONGLONG gone = 0;
-    while (::GetTickCount64() < fadeOut + 5000 && !gone) {
-      if (!::IsWindow(window)) gone = ::GetTickCount64();
-      ::Sleep(5);
-    }
+    const ULONGLONG gone = trace.gone;
     EXPECT_NE(gone, 0u) << "the window outlived its fade-out by 5 s";
+    ASSERT_FALSE(trace.alphas.empty());
+    EXPECT_TRUE(std::is_sorted(trace.alphas.rbegin(), trace.alphas.rend()))
+        << "alpha rose while fading out: " << Join(trace.alphas);
+    EXPECT_GE(std::count_if(trace.alphas.begin(), trace.alphas.end(), [](int a) { return a > 0 && a < 234; }), 2)
+        << "no falling values seen: " << Join(trace.alphas);
+    std::printf("fade-out: %zu alpha values seen, %s\n", trace.alphas.size(), Join(trace.alphas).c_str());
     ASSERT_TRUE(call->WaitFinished(5000)) << "the call did not return after the fade-out";
     EXPECT_EQ(call->Result(), 0);
     std::printf("fade-out began %llu ms after creation, the window was gone %llu ms later, the call returned "
@@ -444,12 +484,23 @@ struct ScreenshotCase {
   const char* name;
   unsigned short language;
   const wchar_t* file;
+  bool fitsWhole;
 };
 
-TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEnglishAndRussian) {
+// The warning in each script of the catalogue, drawn with the fonts the harness installs, saved
+// for people to read. English and Russian, the longest message, are known to fit their
+// rectangle whole.
+TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEachScript) {
   const ScreenshotCase cases[] = {
-      {"English", 0x0409, L"screenshots\\popup-en.png"},
-      {"Russian", 0x0419, L"screenshots\\popup-ru.png"},
+      {"English", 0x0409, L"screenshots\\popup-en.png", true},
+      {"Russian", 0x0419, L"screenshots\\popup-ru.png", true},
+      {"Japanese", 0x0411, L"screenshots\\popup-ja.png", false},
+      {"Chinese (PRC)", 0x0804, L"screenshots\\popup-zh-CN.png", false},
+      {"Korean", 0x0412, L"screenshots\\popup-ko.png", false},
+      {"Arabic", 0x0401, L"screenshots\\popup-ar.png", false},
+      {"Hebrew", 0x040D, L"screenshots\\popup-he.png", false},
+      {"Thai", 0x041E, L"screenshots\\popup-th.png", false},
+      {"Greek", 0x0408, L"screenshots\\popup-el.png", false},
   };
   wchar_t cwd[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, cwd);
@@ -463,7 +514,9 @@ TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEnglishAndRussian) {
     EXPECT_GT(TextPixels(client, {60, 35, 235, 91}), 150) << "no message drawn";
     // The last lines of a message that fits reach into the bottom third of its rectangle
     // but not past it: nothing of it is cut off below.
-    EXPECT_GT(TextPixels(client, {60, 72, 235, 91}), 10) << "message ends high: clipped or too small";
+    if (c.fitsWhole) {
+      EXPECT_GT(TextPixels(client, {60, 72, 235, 91}), 10) << "message ends high: clipped or too small";
+    }
     RECT w{};
     ::GetWindowRect(window, &w);
     const std::wstring path = std::wstring(savedDirectory_) + L"\\" + c.file;
@@ -471,6 +524,249 @@ TEST_F(SlidecardTest, ScreenshotsOfTheWarningInEnglishAndRussian) {
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(call->WaitFinished(5000));
   }
+}
+
+// A window of the test as the one the user types in: top level, activated, with the focus.
+class TypingWindow {
+public:
+  TypingWindow() {
+    WNDCLASSEXW wc = {sizeof(wc)};
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Orvo popup test typing window";
+    ::RegisterClassExW(&wc);
+    window_ = ::CreateWindowExW(0, wc.lpszClassName, L"typing", WS_OVERLAPPEDWINDOW, 200, 200, 400, 300, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::SetForegroundWindow(window_);
+    ::SetFocus(window_);
+    Pump(300);
+  }
+  ~TypingWindow() { ::DestroyWindow(window_); }
+  TypingWindow(const TypingWindow&) = delete;
+  TypingWindow& operator=(const TypingWindow&) = delete;
+  HWND get() const { return window_; }
+
+  // This thread's messages for `ms`: activation changes reach the window.
+  static void Pump(DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    MSG msg;
+    while (::GetTickCount64() < end) {
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+      ::Sleep(10);
+    }
+  }
+
+private:
+  HWND window_ = nullptr;
+};
+
+TEST_F(SlidecardTest, ClickLeavesTheForegroundWindowAsItWas) {
+  const TypingWindow typing;
+  ASSERT_EQ(::GetForegroundWindow(), typing.get()) << "the test's window did not come to the foreground";
+  const auto call = Show(CatalogueRow20(0x0409));
+  const HWND window = WaitForFadedInPopup();
+  ASSERT_NE(window, nullptr);
+  TypingWindow::Pump(200);
+  EXPECT_EQ(::GetForegroundWindow(), typing.get()) << "the popup took the foreground as it appeared";
+  // Wine already leaves a WS_EX_NOACTIVATE window inactive on a click; Windows asks the window.
+  EXPECT_EQ(::SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(typing.get()),
+                           MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+            MA_NOACTIVATE);
+  RECT r{};
+  ::GetWindowRect(window, &r);
+  MovePointer((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  TypingWindow::Pump(300);
+  LeftButton(true);
+  TypingWindow::Pump(200);
+  EXPECT_EQ(::GetForegroundWindow(), typing.get()) << "the button press activated another window";
+  LeftButton(false);
+  TypingWindow::Pump(800);
+  EXPECT_EQ(::GetForegroundWindow(), typing.get()) << "the click activated another window";
+  EXPECT_EQ(::GetFocus(), typing.get()) << "the typing window lost the keyboard focus";
+  EXPECT_NE(::GetForegroundWindow(), window);
+  MovePointer(kAway.x, kAway.y);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(call->WaitFinished(5000));
+}
+
+// A screen reader's view: the popup's window, asked through MSAA from another apartment.
+TEST_F(SlidecardTest, AccessibleObjectIsNamedByTheTitleWithTheMessageAsValue) {
+  ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  const std::wstring message = CatalogueRow20(0x0419);
+  const auto call = Show(message);
+  const HWND window = WaitForFadedInPopup();
+  ASSERT_NE(window, nullptr);
+  {
+    orvo::ComOwner<IAccessible> object;
+    const HRESULT hr = ::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                    reinterpret_cast<void**>(object.put()));
+    ASSERT_EQ(hr, S_OK) << std::hex << "AccessibleObjectFromWindow: 0x" << hr;
+    ASSERT_TRUE(object);
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    ASSERT_EQ(object->get_accName(self, &name), S_OK);
+    EXPECT_EQ(std::wstring(name, ::SysStringLen(name)), kTitle);
+    ::SysFreeString(name);
+    BSTR value = nullptr;
+    ASSERT_EQ(object->get_accValue(self, &value), S_OK);
+    EXPECT_EQ(std::wstring(value, ::SysStringLen(value)), message) << orvosim::ToUtf8(value);
+    ::SysFreeString(value);
+    VARIANT role;
+    role.vt = VT_EMPTY;
+    ASSERT_EQ(object->get_accRole(self, &role), S_OK);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_ALERT);
+  }
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(call->WaitFinished(5000));
+  ::CoUninitialize();
+}
+
+// Turns high contrast on for the desktop while it lives, and off again.
+class HighContrast {
+public:
+  HighContrast() {
+    HIGHCONTRASTW contrast = {sizeof(contrast)};
+    contrast.dwFlags = HCF_HIGHCONTRASTON;
+    ::SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof(contrast), &contrast, SPIF_SENDCHANGE);
+  }
+  ~HighContrast() {
+    HIGHCONTRASTW contrast = {sizeof(contrast)};
+    ::SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof(contrast), &contrast, SPIF_SENDCHANGE);
+  }
+  HighContrast(const HighContrast&) = delete;
+  HighContrast& operator=(const HighContrast&) = delete;
+  static bool On() {
+    HIGHCONTRASTW contrast = {sizeof(contrast)};
+    return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+  }
+};
+
+// Points one function that `module` imports from `dll` at `replacement` while it lives.
+class ImportPatch {
+public:
+  ImportPatch(HMODULE module, const char* dll, const char* function, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!imports.VirtualAddress) return;
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+      if (::lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0 || !d->OriginalFirstThunk) continue;
+      auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+      for (; names->u1.AddressOfData; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (std::string(reinterpret_cast<const char*>(byName->Name)) != function) continue;
+        slot_ = &slots->u1.Function;
+        saved_ = *slot_;
+        Write(reinterpret_cast<ULONG_PTR>(replacement));
+        return;
+      }
+    }
+  }
+  ~ImportPatch() {
+    if (slot_) Write(saved_);
+  }
+  ImportPatch(const ImportPatch&) = delete;
+  ImportPatch& operator=(const ImportPatch&) = delete;
+  bool Patched() const { return slot_ != nullptr; }
+
+private:
+  void Write(ULONG_PTR value) {
+    DWORD protection = 0;
+    ::VirtualProtect(slot_, sizeof(*slot_), PAGE_READWRITE, &protection);
+    *slot_ = value;
+    ::VirtualProtect(slot_, sizeof(*slot_), protection, &protection);
+  }
+  decltype(IMAGE_THUNK_DATA::u1.Function)* slot_ = nullptr;
+  decltype(IMAGE_THUNK_DATA::u1.Function) saved_ = 0;
+};
+
+// SystemParametersInfoW as a system with high contrast on answers it.
+BOOL WINAPI HighContrastAnswers(UINT action, UINT param, void* data, UINT flags) {
+  if (action == SPI_GETHIGHCONTRAST && data && param == sizeof(HIGHCONTRASTW)) {
+    auto* contrast = static_cast<HIGHCONTRASTW*>(data);
+    contrast->dwFlags = HCF_HIGHCONTRASTON | HCF_AVAILABLE;
+    contrast->lpszDefaultScheme = nullptr;
+    return TRUE;
+  }
+  return ::SystemParametersInfoW(action, param, data, flags);
+}
+
+TEST_F(SlidecardTest, HighContrastPaintsWithTheSystemColoursAndKeepsTheIcon) {
+  ASSERT_FALSE(HighContrast::On()) << "high contrast was on before the test";
+  const HighContrast contrast;
+  std::unique_ptr<ImportPatch> answer;
+  if (!HighContrast::On()) {
+    // Wine 8 cannot turn it on (SPI_SETHIGHCONTRAST is a stub, SPI_GETHIGHCONTRAST always says
+    // off): the library's own question is answered as a system with high contrast would.
+    std::printf(
+        "Wine difference: SPI_SETHIGHCONTRAST did not turn high contrast on; the library's "
+        "SPI_GETHIGHCONTRAST is answered \"on\" through its import instead\n");
+    answer = std::make_unique<ImportPatch>(module_, "user32.dll", "SystemParametersInfoW",
+                                           reinterpret_cast<void*>(&HighContrastAnswers));
+    ASSERT_TRUE(answer->Patched()) << "slidecard.dll does not import SystemParametersInfoW from user32.dll";
+  }
+  const auto call = Show(CatalogueRow20(0x0409));
+  const HWND window = WaitForFadedInPopup();
+  ASSERT_NE(window, nullptr);
+  ::Sleep(100);
+  const Capture c = CaptureScreen(ClientAreaOnScreen(window));
+  const COLORREF background = ::GetSysColor(COLOR_WINDOW);
+  const COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT);
+  EXPECT_EQ(c.At(kPictureSpot.x, kPictureSpot.y), background)
+      << std::hex << "background 0x" << c.At(kPictureSpot.x, kPictureSpot.y) << ", window colour 0x" << background;
+  EXPECT_EQ(c.At(5, 90), background) << "the picture shows in a corner";
+  int textPixels = 0;
+  for (int y = 35; y < 91; ++y)
+    for (int x = 60; x < 235; ++x) textPixels += Distance(c.At(x, y), text) < Distance(c.At(x, y), background);
+  EXPECT_GT(textPixels, 150) << "no message in the window-text colour";
+  int iconPixels = 0;
+  for (int y = 32; y < 64; ++y)
+    for (int x = 10; x < 42; ++x) iconPixels += c.At(x, y) != background;
+  EXPECT_GT(iconPixels, 200) << "no icon";
+  RECT w{};
+  ::GetWindowRect(window, &w);
+  EXPECT_TRUE(SavePng(std::wstring(savedDirectory_) + L"\\screenshots\\popup-high-contrast.png", CaptureScreen(w)));
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(call->WaitFinished(5000));
+}
+
+// The popup without high contrast, pixel for pixel as the library drew it before it learnt high
+// contrast (reference/popup-en.bmp: the whole window on the harness's display, with the fonts
+// that scripts/setup.sh installs; Wine draws the popup's Japanese-charset font with Noto Sans CJK).
+TEST_F(SlidecardTest, WithoutHighContrastTheLookIsUnchanged) {
+  ASSERT_FALSE(HighContrast::On()) << "high contrast is on";
+  const Capture reference = LoadBitmapFile(ORVO_POPUP_REFERENCE);
+  ASSERT_EQ(reference.width, 250) << "cannot read " << orvosim::ToUtf8(ORVO_POPUP_REFERENCE);
+  ASSERT_EQ(reference.height, 96);
+  const auto call = Show(CatalogueRow20(0x0409));
+  const HWND window = WaitForFadedInPopup();
+  ASSERT_NE(window, nullptr);
+  ::Sleep(100);
+  RECT w{};
+  ::GetWindowRect(window, &w);
+  const Capture seen = CaptureScreen(w);
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < 96; ++y) {
+    for (int x = 0; x < 250; ++x) {
+      if (seen.At(x, y) == reference.At(x, y)) continue;
+      if (differing++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    }
+  }
+  EXPECT_EQ(differing, 0) << "pixels unlike the reference, the first at " << first;
+  if (differing) SavePng(std::wstring(savedDirectory_) + L"\\screenshots\\popup-en-unlike-reference.png", seen);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(call->WaitFinished(5000));
 }
 
 }  // namespace
