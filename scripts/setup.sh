@@ -13,7 +13,7 @@ packages=(
   googletest clang libclang-rt-14-dev dmidecode
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-apps x11-utils imagemagick
-  wixl msitools osslsigncode openssl
+  wixl msitools osslsigncode openssl zip unzip
 )
 
 missing=()
