@@ -24,8 +24,8 @@ std::wstring Wide(const std::string& text) {
 }
 
 std::string Narrow(const std::wstring& text) {
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+  const int n =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(n > 0 ? n : 0, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
   return out;
@@ -50,8 +50,10 @@ void CollectFiles(const std::wstring& root, const std::wstring& relative, std::v
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CollectFiles(root, path, files);
-    else files.push_back(path);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      CollectFiles(root, path, files);
+    else
+      files.push_back(path);
   } while (::FindNextFileW(find.get(), &found));
 }
 
@@ -121,9 +123,8 @@ std::optional<ServiceConfig> QueryService(const wchar_t* name) {
   auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
   if (buffer.empty() || !::QueryServiceConfigW(service.get(), config, needed, &needed)) return std::nullopt;
   auto text = [](const wchar_t* s) { return std::wstring(s ? s : L""); };
-  return ServiceConfig{config->dwServiceType,           config->dwStartType,
-                       config->dwErrorControl,          text(config->lpBinaryPathName),
-                       text(config->lpDisplayName),     text(config->lpServiceStartName)};
+  return ServiceConfig{config->dwServiceType,          config->dwStartType,         config->dwErrorControl,
+                       text(config->lpBinaryPathName), text(config->lpDisplayName), text(config->lpServiceStartName)};
 }
 
 bool RecreateService(const ServiceConfig& config, std::wstring& log) {
@@ -170,8 +171,9 @@ bool InstallMachine(const std::wstring& machineFolder, const std::vector<std::ws
                     std::wstring& log) {
   done.backupFolder = done.drive + L"\\OrvoKitBackup";
   if (Exists(done.backupFolder)) {
-    log += done.backupFolder + L" exists: an earlier run did not finish, and what it kept aside is there. Put it "
-                               L"back by hand, remove the folder, then run again.\n";
+    log += done.backupFolder +
+           L" exists: an earlier run did not finish, and what it kept aside is there. Put it "
+           L"back by hand, remove the folder, then run again.\n";
     return false;
   }
   if (!::CreateDirectoryW(done.backupFolder.c_str(), nullptr)) {

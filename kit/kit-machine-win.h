@@ -31,14 +31,14 @@ struct ServiceConfig {
 };
 
 struct Installation {
-  std::wstring drive;                    // L"C:"
-  std::wstring backupFolder;             // <drive>\OrvoKitBackup
-  std::vector<std::wstring> folderTrees; // folders that were absent: removed whole afterwards
-  std::vector<std::wstring> filesCopied; // into folders that existed: removed afterwards
+  std::wstring drive;                                             // L"C:"
+  std::wstring backupFolder;                                      // <drive>\OrvoKitBackup
+  std::vector<std::wstring> folderTrees;                          // folders that were absent: removed whole afterwards
+  std::vector<std::wstring> filesCopied;                          // into folders that existed: removed afterwards
   std::vector<std::pair<std::wstring, std::wstring>> movedAside;  // original, backup
-  std::vector<RegistryKeyRef> keysSaved;      // present before: copied under the backup key
-  std::vector<RegistryKeyRef> keysCleared;    // removed before the tests (present or not)
-  std::optional<ServiceConfig> serviceBefore; // a service of the stand-in's name was there
+  std::vector<RegistryKeyRef> keysSaved;                          // present before: copied under the backup key
+  std::vector<RegistryKeyRef> keysCleared;                        // removed before the tests (present or not)
+  std::optional<ServiceConfig> serviceBefore;                     // a service of the stand-in's name was there
   bool serviceTouched = false;
 };
 

@@ -66,9 +66,12 @@ bool Complete(const KitTest& test, std::string* error, std::size_t line) {
 
 const char* OutcomeWord(Outcome outcome) {
   switch (outcome) {
-    case Outcome::kPassed: return "passed";
-    case Outcome::kFailed: return "failed";
-    case Outcome::kSkipped: return "skipped";
+    case Outcome::kPassed:
+      return "passed";
+    case Outcome::kFailed:
+      return "failed";
+    case Outcome::kSkipped:
+      return "skipped";
   }
   return "?";
 }
@@ -161,8 +164,10 @@ std::string QuoteArgument(std::string_view argument) {
       ++backslashes;
       continue;
     }
-    if (c == '"') quoted.append(backslashes * 2 + 1, '\\');
-    else quoted.append(backslashes, '\\');
+    if (c == '"')
+      quoted.append(backslashes * 2 + 1, '\\');
+    else
+      quoted.append(backslashes, '\\');
     backslashes = 0;
     quoted += c;
   }
@@ -196,8 +201,9 @@ SafetyVerdict DecideSafety(std::string_view userName, bool markerPresent, bool u
     return {true, std::string(kMarkerPath) + " is present: this machine was declared disposable"};
   }
   if (understandSwitch) {
-    return {true, std::string(kUnderstandSwitch) + " was given: going on although this machine is not known to be "
-                                                   "disposable"};
+    return {true, std::string(kUnderstandSwitch) +
+                      " was given: going on although this machine is not known to be "
+                      "disposable"};
   }
   return {false, "this machine is not known to be disposable: not Windows Sandbox, and no " + std::string(kMarkerPath) +
                      ". Nothing was changed. Run the kit in Windows Sandbox or a throw-away virtual machine: create " +
@@ -312,15 +318,27 @@ std::string XmlEscape(std::string_view text) {
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // XML 1.0 admits no other control character, escaped or not.
-        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
-        else out += c;
+        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r')
+          out += '?';
+        else
+          out += c;
     }
   }
   return out;
@@ -336,8 +354,7 @@ std::string JUnit(const std::vector<TestResult>& results) {
   }
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuite name=\"OrvoJumpdeck-tests\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
-         std::to_string(failures) + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + Seconds(total) +
-         "\">\n";
+         std::to_string(failures) + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + Seconds(total) + "\">\n";
   for (const auto& r : results) {
     xml += "  <testcase name=\"" + XmlEscape(r.name) + "\" classname=\"" + XmlEscape(r.program) + "\" time=\"" +
            Seconds(r.seconds) + "\">\n";

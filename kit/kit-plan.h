@@ -89,10 +89,10 @@ const std::vector<RegistryKeyRef>& TouchedRegistryKeys();
 inline constexpr char kServiceName[] = "fwbridge";
 
 struct MachineState {
-  std::vector<std::string> filesAdded;     // machine-relative paths, backslashes
-  std::vector<std::string> filesReplaced;  // present before: backed up and put back
-  std::vector<RegistryKeyRef> keysPresent; // present before: backed up and put back
-  bool servicePresent = false;             // a service of the stand-in's name exists already
+  std::vector<std::string> filesAdded;      // machine-relative paths, backslashes
+  std::vector<std::string> filesReplaced;   // present before: backed up and put back
+  std::vector<RegistryKeyRef> keysPresent;  // present before: backed up and put back
+  bool servicePresent = false;              // a service of the stand-in's name exists already
 };
 // The notice said before anything changes.
 std::string DescribeChanges(const MachineState& state, std::string_view systemDrive);

@@ -34,8 +34,9 @@ void Print(const std::wstring& text) { Print(Narrow(text)); }
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::optional<std::string> ReadFileBytes(const std::wstring& path) {
-  orvo::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  orvo::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
   std::string bytes;
   char buffer[65536];
@@ -45,8 +46,8 @@ std::optional<std::string> ReadFileBytes(const std::wstring& path) {
 }
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  orvo::ScopedFile file(
-      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  orvo::ScopedFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   return file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
          written == bytes.size();
@@ -151,8 +152,8 @@ TestResult RunOne(const KitTest& test, const Folders& folders) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   orvo::ScopedFile log(::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  orvo::ScopedFile input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                       OPEN_EXISTING, 0, nullptr));
+  orvo::ScopedFile input(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!log) return Classify(test, std::nullopt, "cannot write " + Narrow(logPath), "", 0);
 
   STARTUPINFOW startup = {sizeof(startup)};
@@ -255,8 +256,8 @@ int Run(const std::vector<std::string>& arguments) {
 
   Print(DescribeChanges(SurveyMachine(files, kDrive), Narrow(kDrive)));
   if (!IsAdministrator()) {
-    Print("Refused: the runner must run as an administrator (it installs a service and writes under " +
-          Narrow(kDrive) + "\\Program Files). Nothing was changed.\n");
+    Print("Refused: the runner must run as an administrator (it installs a service and writes under " + Narrow(kDrive) +
+          "\\Program Files). Nothing was changed.\n");
     return kExitNotAdministrator;
   }
   const SafetyVerdict verdict = DecideSafety(UserName(), Exists(Wide(kMarkerPath)), options->understand);
@@ -283,8 +284,12 @@ int Run(const std::vector<std::string>& arguments) {
       Print("[" + std::to_string(i + 1) + "/" + std::to_string(chosen.size()) + "] " + chosen[i]->name + " ... ");
       results.push_back(RunOne(*chosen[i], folders));
       const TestResult& r = results.back();
-      const char* word = r.outcome == Outcome::kPassed ? "passed" : r.outcome == Outcome::kSkipped ? "skipped" : "FAILED";
-      Print(std::string(word) + (r.reason.empty() ? "" : ": " + r.reason) + "\n");
+      const char* word = r.outcome == Outcome::kPassed    ? "passed"
+                         : r.outcome == Outcome::kSkipped ? "skipped"
+                                                          : "FAILED";
+      char seconds[32];
+      std::snprintf(seconds, sizeof(seconds), " (%.1f s)", r.seconds);
+      Print(std::string(word) + seconds + (r.reason.empty() ? "" : ": " + r.reason) + "\n");
       // A program left running by a test that ran out of time would disturb the next one.
       if (r.outcome == Outcome::kFailed) EndMachineProcesses(files, kDrive);
     }
@@ -308,7 +313,8 @@ int Run(const std::vector<std::string>& arguments) {
   Print(written ? "results: " + Narrow(folders.results) + "\n"
                 : "could not write the results to " + Narrow(folders.results) + "\n");
   Print(closing + "\n");
-  const bool failed = std::any_of(results.begin(), results.end(), [](const auto& r) { return r.outcome == Outcome::kFailed; });
+  const bool failed =
+      std::any_of(results.begin(), results.end(), [](const auto& r) { return r.outcome == Outcome::kFailed; });
   return failed || !written ? kExitFailed : 0;
 }
 
