@@ -52,7 +52,7 @@ def main():
     kit = kit_outcomes(sys.argv[2])
     problems = 0
 
-    print(f"not in the kit by nature, checks that run on Linux (Wine-only here): {', '.join(host) or 'none'}")
+    print(f"not in the kit by nature (checks that run on Linux beside Wine): {', '.join(host) or 'none'}")
     for name, why in left:
         print(f"not in this kit: {name}: {why}")
     ran = set(kit) - {"kit.install", "kit.uninstall"}
@@ -80,6 +80,9 @@ def main():
     print(f"passes: {kit_passed} in the kit, {tier_passed} in the win and e2e tiers, of the same {len(compared)} tests")
     for name in differ:
         print(f"FAIL: {name}: {kit[name]} in the kit, {tiers[name]} in the tiers")
+    both = [name for name in compared if kit[name] == "failed" and tiers[name] == "failed"]
+    if both:
+        print(f"failed in the kit as in the tiers (the tiers count them): {', '.join(both)}")
     if differ:
         problems += 1
     return 1 if problems else 0

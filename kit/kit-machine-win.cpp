@@ -170,17 +170,19 @@ MachineState SurveyMachine(const std::vector<std::wstring>& files, const std::ws
 bool InstallMachine(const std::wstring& machineFolder, const std::vector<std::wstring>& files, Installation& done,
                     std::wstring& log) {
   done.backupFolder = done.drive + L"\\OrvoKitBackup";
-  if (Exists(done.backupFolder)) {
+  const bool keysLeft = orvo::OpenKey(HKEY_CURRENT_USER, kBackupKey, KEY_READ | KEY_WOW64_64KEY) ||
+                        orvo::OpenKey(HKEY_LOCAL_MACHINE, kBackupKey, KEY_READ | KEY_WOW64_64KEY);
+  if (Exists(done.backupFolder) || keysLeft) {
     log += done.backupFolder +
-           L" exists: an earlier run did not finish, and what it kept aside is there. Put it "
-           L"back by hand, remove the folder, then run again.\n";
+           L" or the key Software\\OrvoKitBackup exists: an earlier run did not finish, and "
+           L"what it kept aside is there. Put it back by hand, remove them, then run again.\n";
     return false;
   }
   if (!::CreateDirectoryW(done.backupFolder.c_str(), nullptr)) {
     log += L"cannot create " + done.backupFolder + Error() + L"\n";
     return false;
   }
-  done.folderTrees.push_back(done.backupFolder);
+  done.ownsBackup = true;
 
   // The service first: the tests install the simulated one by this name and must not find
   // another.
@@ -290,9 +292,7 @@ bool UninstallMachine(Installation& done, std::wstring& log) {
       ok = false;
     }
   }
-  // The folder trees, except the backup one, which holds what is to go back.
   for (auto it = done.folderTrees.rbegin(); it != done.folderTrees.rend(); ++it) {
-    if (*it == done.backupFolder) continue;
     if (!RemoveTree(*it)) {
       log += L"cannot remove " + *it + Error() + L"\n";
       ok = false;
@@ -326,6 +326,7 @@ bool UninstallMachine(Installation& done, std::wstring& log) {
     }
     log += L"put back " + Wide(key.root) + L"\\" + Wide(key.path) + L"\n";
   }
+  if (!done.ownsBackup) return ok;
   if (ok) {
     orvo::DeleteKeyTree(HKEY_CURRENT_USER, kBackupKey, KEY_WOW64_64KEY);
     orvo::DeleteKeyTree(HKEY_LOCAL_MACHINE, kBackupKey, KEY_WOW64_64KEY);

@@ -40,6 +40,7 @@ struct Installation {
   std::vector<RegistryKeyRef> keysCleared;                        // removed before the tests (present or not)
   std::optional<ServiceConfig> serviceBefore;                     // a service of the stand-in's name was there
   bool serviceTouched = false;
+  bool ownsBackup = false;  // the backup folder and keys are this run's (never an earlier run's)
 };
 
 // The machine tree's files (relative to machineFolder, backslashes) and what of it is present.

@@ -122,10 +122,16 @@ closing=$(tr -d '\r' <"$work/run.txt" | grep -E '^[0-9]+ passed, [0-9]+ failed, 
 python3 "$ORVO_ROOT/scripts/kit-tests.py" plan "$flavour" "$ORVO_ROOT/build/win32" "$ORVO_ROOT/build/win64" >"$work/plan.txt"
 python3 "$ORVO_ROOT/kit/kit-compare.py" "$work/plan.txt" "$results/junit.xml" "${ORVO_TIER_RESULTS:-}"
 compared=$?
-[ "$code" -eq 0 ] || fail "the runner exited $code"
-if [ "$compared" -eq 1 ]; then
-  failures=$((failures + 1))
+# A test that fails in the tiers fails in the kit too, and is the tiers' failure, counted
+# there; the runner's exit code must follow its own count either way.
+kit_failed=$(awk '{print $3}' <<<"$closing")
+if [ "${kit_failed:-0}" -gt 0 ]; then
+  [ "$code" -eq 1 ] || fail "the runner exited $code with $kit_failed failed tests, not 1"
+  [ "$compared" -eq 0 ] || fail "$kit_failed tests failed in the kit, and no tier of this run shows the same"
+else
+  [ "$code" -eq 0 ] || fail "the runner exited $code with no failed test"
 fi
+[ "$compared" -eq 1 ] && failures=$((failures + 1))
 harness_end_wine_processes
 echo "$failures problems"
 echo "$closing"
