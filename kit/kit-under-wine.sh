@@ -70,7 +70,11 @@ same_as() {  # <file of the earlier snapshot> <what>
 runner() {  # <kit folder under C:> [switches...]: the runner through cmd.exe; its output in $work/<log>
   local folder=$1 log=$2
   shift 2
-  w cmd.exe /c "C:\\$folder\\run-tests.cmd" "$@" >"$work/$log" 2>&1
+  w cmd.exe /c "C:\\$folder\\run-tests.cmd" "$@" >"$work/$log.raw" 2>&1
+  local code=$?
+  # Wine's console ends lines as Windows does.
+  tr -d '\r' <"$work/$log.raw" >"$work/$log"
+  return $code
 }
 
 echo "== without the marker: the runner refuses"
@@ -114,7 +118,7 @@ same_as "$work/before.txt" "after the run"
 grep -q 'kept.exe' "$work/now.txt" || fail "the user's own setting under HKCU\\Software\\Orvotek is gone"
 [ -f "$results/junit.xml" ] || fail "no results\\junit.xml"
 [ -f "$results/summary.txt" ] || fail "no results\\summary.txt"
-closing=$(tr -d '\r' <"$work/run.txt" | grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' | tail -n 1)
+closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/run.txt" | tail -n 1)
 [ -n "$closing" ] || fail "the runner's output does not end on its counts"
 [ "$(tr -d '\r' <"$results/summary.txt" | tail -n 1)" = "$closing" ] || fail "summary.txt does not end on the runner's counts"
 
