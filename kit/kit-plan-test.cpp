@@ -217,6 +217,28 @@ TEST(Report, JUnitIsWellFormedWhateverTheOutputHolds) {
   EXPECT_EQ(xml.find('\x01'), std::string::npos);
 }
 
+TEST(Report, XmlKeepsWholeUtf8AndReplacesAnyOtherByte) {
+  struct Row {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"ascii and markup", "a<b>&'\"", "a&lt;b&gt;&amp;&apos;&quot;"},
+      {"two-byte", "Gr\xC3\xBC\xC3\x9F", "Gr\xC3\xBC\xC3\x9F"},
+      {"three-byte", "\xE0\xB8\x81", "\xE0\xB8\x81"},
+      {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"code page 1252", "Gr\xFC\xDF", "Gr??"},
+      {"cut short at the end", "x\xE0\xB8", "x??"},
+      {"overlong", "\xC0\xAF", "??"},
+      {"surrogate", "\xED\xA0\x80", "???"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
+      {"stray continuation", "\x80z", "?z"},
+      {"control characters", std::string("a\0b\x1F\tc\r\n", 8), "a?b?\tc\r\n"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(XmlEscape(row.in), row.out) << row.what;
+}
+
 TEST(Notice, SaysWhatChangesBeforeAnythingDoes) {
   MachineState state;
   state.filesAdded = {"OrvoSim\\bin\\simctl.exe", "Program Files\\Orvotek\\Orvo Jumpdeck\\keywatch.exe"};

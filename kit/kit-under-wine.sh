@@ -40,14 +40,17 @@ w() { harness_wine "$@" </dev/null; }
 unzip -q "$zip" -d "$drive" || { echo "FAIL: cannot unpack $zip"; exit 1; }
 echo "unpacked $(basename "$zip") into C:\\OrvoJumpdeck-tests"
 
-# What the user of the machine had before: a setting of theirs in the key the tests write.
+# What the machine had before: a setting of the user's in the key the tests write, and the
+# maker's own service under the simulated one's name (the prefix's wmplayer.exe stands at a
+# fixed path of the simulated machine already).
 w reg.exe add 'HKCU\Software\Orvotek\Orvo Jumpdeck\Event\Bezel Button\0009' /v ApplicationPath /t REG_SZ \
   /d 'C:\mine\kept.exe' /f >/dev/null 2>&1
+w sc.exe create fwbridge binpath= 'C:\maker\fwbridge.exe' start= demand displayname= "Firmware bridge" >/dev/null 2>&1
 
 # The machine as the runner may leave it: every file outside the kits and the temporary folders
 # (the tests' own scratch space) with its size and time, and the registry keys it touches.
 keys=('HKCU\Software\Orvotek' 'HKCU\Software\OrvoSim' 'HKCU\Software\OrvoTest' 'HKLM\Software\OrvoSim'
-      'HKCU\Software\OrvoKitBackup' 'HKLM\Software\OrvoKitBackup' 'HKLM\System\CurrentControlSet\Services\fwbridge')
+      'HKCU\Software\OrvoKitBackup' 'HKLM\Software\OrvoKitBackup')
 snapshot() {
   # A folder's own time changes with any file moved out and back: folders by name only.
   (cd "$drive" && find . \( -path './OrvoJumpdeck-*' -o -ipath './users/*/temp' -o -ipath './windows/temp' \) -prune \
@@ -57,6 +60,11 @@ snapshot() {
     echo "[$key]"
     w reg.exe query "$key" /s 2>/dev/null | tr -d '\r' | grep -v '^$'
   done
+  # The service's configuration (its key also holds Wine's own bookkeeping, such as whether
+  # the program that created it was a 32-bit one).
+  echo "[service fwbridge]"
+  w reg.exe query 'HKLM\System\CurrentControlSet\Services\fwbridge' 2>/dev/null | tr -d '\r' |
+    grep -E '^ +(DisplayName|ErrorControl|ImagePath|ObjectName|Start|Type) '
 }
 same_as() {  # <file of the earlier snapshot> <what>
   snapshot >"$work/now.txt"
@@ -91,6 +99,7 @@ echo "== with C:\\orvo-disposable-machine.txt"
 : >"$drive/orvo-disposable-machine.txt"
 snapshot >"$work/before.txt"
 grep -q 'wmplayer.exe' "$work/before.txt" || fail "the fresh prefix has no wmplayer.exe for the runner to replace"
+grep -q 'C:\\maker\\fwbridge.exe' "$work/before.txt" || fail "the maker's fwbridge service was not created"
 
 echo "== a broken keywatch.exe in a copy of the kit"
 cp -r "$drive/OrvoJumpdeck-tests" "$drive/OrvoJumpdeck-broken"
@@ -116,6 +125,7 @@ results=$drive/OrvoJumpdeck-tests/results
 grep -E '^\[[0-9]+/[0-9]+\]|^(kept aside|put back|the machine)' "$work/run.txt"
 same_as "$work/before.txt" "after the run"
 grep -q 'kept.exe' "$work/now.txt" || fail "the user's own setting under HKCU\\Software\\Orvotek is gone"
+grep -q 'replaces the service "fwbridge"' "$work/run.txt" || fail "the runner did not say it replaces the service"
 [ -f "$results/junit.xml" ] || fail "no results\\junit.xml"
 [ -f "$results/summary.txt" ] || fail "no results\\summary.txt"
 closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/run.txt" | tail -n 1)
