@@ -3,7 +3,8 @@
 // installs the simulated machine, runs every test program of the kit with a time limit,
 // writes results\junit.xml and results\summary.txt, and always takes the machine off again.
 // Exit codes: 0 no failure; 1 a test, the installation or its undo failed; 2 not an
-// administrator; 3 refused on an ordinary machine; 4 the kit itself is unreadable.
+// administrator; 3 refused on an ordinary machine; 4 the kit is unreadable or the results
+// folder cannot be written.
 #include <windows.h>
 
 #include <algorithm>
@@ -267,7 +268,14 @@ int Run(const std::vector<std::string>& arguments) {
   }
   Print("Going on: " + verdict.reason + "\n");
 
+  // A kit folder mapped read-only (Windows Sandbox) has no room for results: found out before
+  // anything changes.
   PrepareResults(folders);
+  if (!WriteFileBytes(folders.results + L"\\summary.txt", header + "running\n")) {
+    Print("Refused: cannot write the results to " + Narrow(folders.results) +
+          "; give /results <a writable folder>. Nothing was changed.\n");
+    return kExitBadKit;
+  }
   std::vector<TestResult> results;
   Installation installation{.drive = kDrive};
   std::wstring log;
