@@ -14,10 +14,6 @@ set -uo pipefail
 ORVO_ROOT=$1
 # shellcheck source=../scripts/harness.sh
 source "$ORVO_ROOT/scripts/harness.sh"
-if [ -z "${ORVO_HARNESS:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  echo "FAIL: run through scripts/test.sh: this test needs the harness's X display"
-  exit 1
-fi
 version=$(tr -d ' \n' <"$ORVO_ROOT/installer/VERSION")
 if [ "${ORVO_WINE32:-no}" = yes ]; then
   build=shipping
@@ -35,11 +31,7 @@ fi
 [ -f "$msi" ] || { echo "FAIL: $msi was not built"; exit 1; }
 
 work=$ORVO_ROOT/build/msi-e2e
-rm -rf "$work"
-mkdir -p "$work"
-export WINEPREFIX=$work/wineprefix
-# No menu entries on the Linux side for the shortcut the package makes.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+harness_own_prefix "$work" || exit 1
 drive=$WINEPREFIX/drive_c
 product="$drive/Program Files/Orvotek/Orvo Jumpdeck"
 failures=0
@@ -53,13 +45,6 @@ finish() {
 trap 'harness_end_wine_processes' EXIT
 w() { harness_wine "$@" </dev/null; }
 sim() { w 'C:\OrvoSim\bin\simctl.exe' "$@"; }
-
-echo "== fresh prefix $WINEPREFIX"
-if ! w wineboot.exe -i >"$work/wineboot.log" 2>&1; then
-  echo "FAIL: creating the prefix: $(tail -n 1 "$work/wineboot.log")"
-  exit 1
-fi
-harness_serve
 
 # The simulated machine: fwbridge and the tools in C:\OrvoSim, padlink where Windows finds it.
 cmake --install "$ORVO_ROOT/build/$sim_preset" --prefix "$work/sim" >/dev/null

@@ -29,8 +29,10 @@ if(NOT ORVO_NATIVE)
       ${CMAKE_SOURCE_DIR}/buttonrules/start-application-win-test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-fake-channel-win.cpp
     LIBS keywatch_actions button_rules_win orvo_win user32 shell32)
-  # The tests find the probe beside their own image: it is built there.
+  # The tests find the probe beside their own image: it is built there (and the Windows test
+  # kit copies it there, as a required file).
   add_dependencies(keywatch_actions_win_test start_application_probe)
+  set_tests_properties(${ORVO_LAST_TESTS} PROPERTIES REQUIRED_FILES $<TARGET_FILE:start_application_probe>)
   set_target_properties(start_application_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
 

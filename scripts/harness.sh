@@ -79,6 +79,29 @@ harness_start() {
   fi
 }
 
+# For a test that needs a Wine prefix of its own beside the run's (the package's life, the
+# test kit): the run's X display, a fresh prefix in <dir>/wineprefix with its own persistent
+# wineserver, nothing installed. Says why and fails outside scripts/test.sh.
+harness_own_prefix() {
+  local dir=$1
+  if [ -z "${ORVO_HARNESS:-}" ] || [ -z "${DISPLAY:-}" ]; then
+    echo "FAIL: run through scripts/test.sh: this test needs the harness's X display"
+    return 1
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  export WINEPREFIX=$dir/wineprefix
+  # No menu entries on the Linux side for the shortcuts Windows programs make.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  echo "== fresh prefix $WINEPREFIX"
+  if ! harness_wine wineboot.exe -i </dev/null >"$dir/wineboot.log" 2>&1; then
+    echo "FAIL: creating the prefix: $(tail -n 1 "$dir/wineboot.log")"
+    harness_end_wine_processes
+    return 1
+  fi
+  harness_serve
+}
+
 # The wineserver that created the prefix is restarted once, then kept alive for the whole run;
 # otherwise it exits shortly after the last program and takes services with it.
 harness_serve() {

@@ -13,10 +13,12 @@ packages=(
   googletest clang libclang-rt-14-dev dmidecode nlohmann-json3-dev
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-apps x11-utils imagemagick
-  wixl msitools osslsigncode openssl
+  wixl msitools osslsigncode openssl zip unzip
   # Faces for every script of the string catalogue, found by Wine through fontconfig: Latin,
-  # Greek, Cyrillic, Arabic, Hebrew and Thai (Noto), Chinese, Japanese and Korean (Noto CJK).
-  fontconfig fonts-noto-core fonts-noto-cjk
+  # Greek, Cyrillic, Arabic, Hebrew and Thai (Noto, Loma), Chinese, Japanese and Korean (Noto
+  # CJK, WenQuanYi). The text-fit tests and the popup's reference picture are measured with
+  # exactly this set.
+  fontconfig fonts-noto-core fonts-noto-cjk fonts-wqy-microhei fonts-tlwg-loma-ttf
 )
 
 missing=()

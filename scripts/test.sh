@@ -90,7 +90,7 @@ if wants win || wants e2e; then
       for tier in win e2e; do
         wants "$tier" || continue
         run_ctest "$tier" build/win32 "32-bit tests of the shipping files"
-        run_ctest "$tier" build/win64 "64-bit tests" -LE '^x64-twin$'
+        run_ctest "$tier" build/win64 "64-bit tests" -LE '^(x64-twin|kit)$'
       done
       if harness_use_x64_build; then
         for tier in win e2e; do
@@ -107,8 +107,14 @@ if wants win || wants e2e; then
         # Only what needs no 32-bit execution: checks of the files, and the tests that are
         # 32-bit by nature, which report themselves skipped.
         run_ctest "$tier" build/win32 "32-bit files, read only" -LE '^wine32$'
-        run_ctest "$tier" build/win64 "x86-64 builds in place of the 32-bit ones"
+        run_ctest "$tier" build/win64 "x86-64 builds in place of the 32-bit ones" -LE '^kit$'
       done
+    fi
+    # Last: the Windows test kit in a prefix of its own, compared with the tiers above.
+    if wants e2e; then
+      export ORVO_TIER_RESULTS=$logs
+      run_ctest e2e build/win64 "the Windows test kit, unpacked into a fresh prefix" -L '^kit$'
+      unset ORVO_TIER_RESULTS
     fi
   else
     summary+=("harness: Wine could not be set up (the line above says why)")

@@ -1,15 +1,18 @@
 // Display orientation end to end: which exchanges the fwbridge stand-in receives for event 1,
 // rotation requests and display changes, and the mode Windows reports afterwards. Where the
-// display driver refuses rotated modes (Wine under Xvfb), the rotation itself is reported
-// skipped; the record keywatch hands to ChangeDisplaySettingsW is checked by the shell's tests.
+// display driver refuses rotated modes (Wine under Xvfb, a virtual machine's adapter), the
+// rotation itself is reported skipped, naming who refused; the record keywatch hands to
+// ChangeDisplaySettingsW is checked by the shell's tests.
 #include <windows.h>
 #include <wtsapi32.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "common/registry-win.h"
+#include "common/wine-version-win.h"
 #include "tests/e2e/actions/actions-e2e-fixture.h"
 
 namespace kwtest {
@@ -31,6 +34,20 @@ void SetScreenRotate(std::vector<std::uint8_t> bytes) {
   const orvo::ScopedKey key = orvo::CreateKey(HKEY_CURRENT_USER, kSettingsKey);
   ASSERT_TRUE(key);
   ASSERT_TRUE(orvo::WriteBinaryValue(key.get(), L"ScreenRotate", bytes.data(), bytes.size()));
+}
+
+// Who refused the rotated mode: Wine's display under Xvfb has none; on Windows, the primary
+// display adapter, named (a virtual machine's often has none).
+std::string RotationRefused() {
+  if (const auto wine = orvo::WineVersion()) return "Wine " + *wine + " under Xvfb refuses rotated modes";
+  DISPLAY_DEVICEW device = {sizeof(device)};
+  for (DWORD i = 0; ::EnumDisplayDevicesW(nullptr, i, &device, 0); ++i, device = {sizeof(device)}) {
+    if (!(device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)) continue;
+    char name[256] = {};
+    ::WideCharToMultiByte(CP_UTF8, 0, device.DeviceString, -1, name, sizeof(name) - 1, nullptr, nullptr);
+    return std::string("the display adapter \"") + name + "\" refuses rotated modes (a virtual machine's often does)";
+  }
+  return "the display adapter refuses rotated modes (a virtual machine's often does)";
 }
 
 constexpr std::uint32_t kRotateTo0 = 0x01250001;
@@ -87,8 +104,7 @@ TEST_F(OrientationTest, AnAllowedRotationRequestsTheRotatedMode) {
   if (now.orientation != 1) {
     EXPECT_EQ(now.width, start_.width) << "a refused mode leaves the display as it was";
     EXPECT_EQ(now.height, start_.height);
-    GTEST_SKIP() << "this display driver refuses rotated modes (Wine under Xvfb): the exchanges were checked, "
-                    "the rotation itself cannot be seen here";
+    GTEST_SKIP() << RotationRefused() << ": the exchanges were checked, the rotation itself cannot be seen here";
   }
   EXPECT_EQ(now.width, start_.height);
   EXPECT_EQ(now.height, start_.width);

@@ -10,6 +10,7 @@
 
 #include "common/registry-win.h"
 #include "keywatch/control-codes.h"
+#include "common/wine-version-win.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
 #include "tests/e2e/keywatch/keywatch-session.h"
@@ -248,9 +249,15 @@ TEST_F(KeywatchFaultsTest, AnswerIsReadWhenTheServiceHandlerReportsAnError) {
   EXPECT_EQ(DataValue(L"CommandType05"), std::optional<Bytes>(Bytes{0x01, 0x02, 0x03, 0x04}));
   EXPECT_EQ(LoweredStarts(), std::vector<std::wstring>{kRotor});
   EXPECT_FALSE(AnswerFilePresent());
+  // Only Wine may hide the handler's error; on Windows the case must have met a failed call.
   if (!orvosim::ControlServiceReportsHandlerErrors()) {
-    GTEST_SKIP() << "ControlService reports success whatever the handler returned (Wine): the answers were read, "
-                    "but keywatch never met a failed call here";
+    if (orvo::RunsOnWine()) {
+      GTEST_SKIP() << "Wine " << *orvo::WineVersion()
+                   << ": ControlService reports success whatever the handler returned; the answers were read, "
+                      "but keywatch never met a failed call here";
+    }
+    ADD_FAILURE() << "ControlService reported success although the service handler returned an error: keywatch "
+                     "never met a failed call";
   }
 }
 

@@ -44,6 +44,9 @@ std::vector<std::wstring> Split(const std::wstring& line) {
   return fields;
 }
 
+// The recording slidecard.dll, built (and packed in the test kit) in a folder beside this program.
+std::wstring SlidecardRecorder() { return orvotest::BesideThisProgram(L"slidecard-recorder\\slidecard.dll"); }
+
 class AdaptalertTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -53,8 +56,9 @@ protected:
     ::CreateDirectoryW(folder_.c_str(), nullptr);
     ASSERT_TRUE(::CopyFileW(ProductPath(L"adaptalert.exe").c_str(), (folder_ + L"\\adaptalert.exe").c_str(), FALSE))
         << "adaptalert.exe not installed, error " << ::GetLastError();
-    ASSERT_TRUE(::CopyFileW(ORVO_SLIDECARD_RECORDER, (folder_ + L"\\slidecard.dll").c_str(), FALSE))
-        << "no recording slidecard.dll at " << ORVO_SLIDECARD_RECORDER;
+    const std::wstring recorder = SlidecardRecorder();
+    ASSERT_TRUE(::CopyFileW(recorder.c_str(), (folder_ + L"\\slidecard.dll").c_str(), FALSE))
+        << "no recording slidecard.dll at " << recorder;
     ASSERT_TRUE(orvo::DeleteKeyTree(HKEY_CURRENT_USER, kDataKey));
     orvosim::ClearRecord(orvosim::kSlidecardCallsLog);
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/scoped-handle.h"
+#include "common/wine-version-win.h"
 #include "generated/catalogue-expected.h"
 #include "slidecard/popup-text-fit.h"
 #include "slidecard/popup-text-win.h"
@@ -143,11 +144,14 @@ TEST_F(CatalogueTest, SetThreadUILanguageInsideTheProcess) {
   const std::wstring row20 = Load(adaptalert_, 20);
   const std::wstring className = Load(keywatch_, 109);
   ::SetThreadUILanguage(before);
-  if (now != wanted) {
+  // Only Wine keeps the language; on Windows the switch is part of what is checked.
+  if (now != wanted && orvo::RunsOnWine()) {
     GTEST_SKIP() << "SetThreadUILanguage(" << Hex(wanted) << ") left the thread's user-interface language at "
-                 << Hex(now) << ", so the loader cannot follow it here (Wine 8 takes the language from the LANG "
-                 << "that the process started with, which e2e catalogue_languages checks)";
+                 << Hex(now) << ", so the loader cannot follow it here (Wine " << *orvo::WineVersion()
+                 << " takes the language from the LANG that the process started with, which e2e "
+                 << "catalogue_languages checks)";
   }
+  ASSERT_EQ(now, wanted) << "SetThreadUILanguage(" << Hex(wanted) << ") did not switch the thread's language";
   const auto* rows = Rows(wanted);
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(row17, wanted == 0x0407 ? L"DE" : L"RU");

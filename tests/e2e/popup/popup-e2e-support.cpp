@@ -9,6 +9,13 @@ namespace orvotest {
 
 std::wstring ProductPath(const wchar_t* relative) { return std::wstring(kProductDir) + L"\\" + relative; }
 
+std::wstring BesideThisProgram(const wchar_t* relative) {
+  wchar_t self[MAX_PATH] = {};
+  const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring image(self, n);
+  return image.substr(0, image.find_last_of(L'\\') + 1) + relative;
+}
+
 PopupCall::PopupCall(ShowToasterPopUpFn show, std::wstring title, std::wstring message, std::wstring iconPath,
                      std::wstring programPath)
     : title_(std::move(title)),

@@ -18,6 +18,8 @@ inline constexpr wchar_t kPopupName[] = L"Orvo slidecard";
 using ShowToasterPopUpFn = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
 
 std::wstring ProductPath(const wchar_t* relative);
+// A file that the build puts beside this test program (and the test kit copies with it).
+std::wstring BesideThisProgram(const wchar_t* relative);
 
 // One ShowToasterPopUp call on its own thread. The destructor closes a popup that a failed
 // test left up, so the thread always ends.

@@ -745,8 +745,9 @@ TEST_F(SlidecardTest, HighContrastPaintsWithTheSystemColoursAndKeepsTheIcon) {
 // that scripts/setup.sh installs; Wine draws the popup's Japanese-charset font with Noto Sans CJK).
 TEST_F(SlidecardTest, WithoutHighContrastTheLookIsUnchanged) {
   ASSERT_FALSE(HighContrast::On()) << "high contrast is on";
-  const Capture reference = LoadBitmapFile(ORVO_POPUP_REFERENCE);
-  ASSERT_EQ(reference.width, 250) << "cannot read " << orvosim::ToUtf8(ORVO_POPUP_REFERENCE);
+  const std::wstring referencePath = BesideThisProgram(L"reference\\popup-en.bmp");
+  const Capture reference = LoadBitmapFile(referencePath);
+  ASSERT_EQ(reference.width, 250) << "cannot read " << orvosim::ToUtf8(referencePath);
   ASSERT_EQ(reference.height, 96);
   const auto call = Show(CatalogueRow20(0x0409));
   const HWND window = WaitForFadedInPopup();

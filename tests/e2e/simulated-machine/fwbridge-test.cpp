@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/scoped-handle.h"
+#include "common/wine-version-win.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
 
@@ -133,8 +134,9 @@ TEST_F(Fwbridge, AHandlerErrorReachesTheCaller) {
   ::SetLastError(0xdeadbeef);
   const bool reported = orvosim::SendFwbridgeCode(143);
   const DWORD error = ::GetLastError();
-  if (reported && ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
-    GTEST_SKIP() << "Wine's ControlService reports success whatever the service handler returned";
+  if (reported && orvo::RunsOnWine()) {
+    GTEST_SKIP() << "Wine " << *orvo::WineVersion()
+                 << ": its ControlService reports success whatever the service handler returned";
   }
   EXPECT_FALSE(reported) << "ControlService reported success";
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_GEN_FAILURE));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/scoped-handle.h"
+#include "common/wine-version-win.h"
 #include "tests/e2e/support/captured-run.h"
 
 // Calls a one-argument function and reports how far the stack pointer moved across the call:
@@ -170,21 +171,12 @@ private:
   std::vector<Structure> structures_;
 };
 
-// The Wine version when this runs under Wine, else nothing.
-std::optional<std::string> WineVersion() {
-  using Fn = const char*(__cdecl*)();
-  const auto fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
-  if (!fn) return std::nullopt;
-  return std::string(fn());
-}
-
 // Why the record cannot be checked against this machine's table, or nothing when it can.
 // Wine builds the 'RSMB' table from the host's DMI data, but its MSSmBios_RawSMBiosTables
 // (the only way the library may read the table) has no "Size" and a null "SMBiosData" (seen
 // in Wine 8.0): a table with content there never reaches a WMI reader.
 std::optional<std::string> TableOutOfWmiReach(const FirmwareTable& table) {
-  const auto wine = WineVersion();
+  const auto wine = orvo::WineVersion();
   if (!wine || !table.OffersAnything()) return std::nullopt;
   return "Wine " + *wine + " builds a firmware table with content from the host's DMI data (" +
          std::to_string(table.Size()) +
