@@ -14,6 +14,7 @@ packages=(
   wine wine64 wine32:i386 libwine:i386
   xvfb xauth x11-apps x11-utils imagemagick
   wixl msitools osslsigncode openssl
+  nlohmann-json3-dev
 )
 
 missing=()
