@@ -30,7 +30,7 @@ if(NOT ORVO_NATIVE)
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-win-test.cpp
       ${CMAKE_SOURCE_DIR}/buttonrules/start-application-win-test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-fake-channel-win.cpp
-    LIBS keywatch_actions button_rules_win orvo_win user32 shell32)
+    LIBS keywatch_actions button_rules_win orvo_win user32 shell32 keywatch_win)
   # The tests find the probe beside their own image: it is built there.
   add_dependencies(keywatch_actions_win_test start_application_probe)
   set_target_properties(start_application_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -9,6 +9,8 @@
 #include "keywatch/command-channel.h"
 #include "keywatch/fwbridge-service.h"
 #include "keywatch/keywatch-state-win.h"
+#include "keywatch/press-history-channel.h"
+#include "keywatch/press-history-win.h"
 
 namespace {
 
@@ -105,39 +107,51 @@ private:
   orvo::ScopedFile file_;
 };
 
+// Each exchange is noted in the press history (press-history-channel.h).
+struct NotedPort : orvo::history::RecordingChannelPort {
+  explicit NotedPort(ChannelPort& channel) : RecordingChannelPort(channel, orvo::history::WindowRecorder()) {}
+};
+
 }  // namespace
 
 bool SendControlCode(std::uint32_t code) {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   return SendCodeVia(port, code);
 }
 
 void ReadAnswer(Disposition disposition, bool delivered) {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   ReadAnswerVia(port, disposition, delivered);
 }
 
 void RunExchange(std::uint32_t code, Disposition disposition) {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   RunExchangeVia(port, code, disposition);
 }
 
 void RefreshDataValue(std::uint32_t code, std::uint32_t index) {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   RefreshDataValueVia(port, {code, index});
 }
 
 std::optional<std::uint8_t> QueryDataByte(std::uint32_t code, std::uint32_t index) {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   return QueryDataByteVia(port, {code, index});
 }
 
 bool IsCommandType32SwitchOn() {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   return IsSwitchOnVia(port);
 }
 
 void RunStartupSequence() {
-  WinChannelPort port;
+  WinChannelPort channel;
+  NotedPort port(channel);
   RunStartupSequenceVia(port);
 }

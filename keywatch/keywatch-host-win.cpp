@@ -9,6 +9,7 @@
 #include "keywatch/keywatch-protocol.h"
 #include "keywatch/keywatch-state-win.h"
 #include "keywatch/message-window-win.h"
+#include "keywatch/press-history-win.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ constexpr wchar_t kAdapterWarningPath[] = L"C:\\Program Files\\Orvotek\\Orvo Jum
 constexpr wchar_t kMediaCentrePath[] = L"C:\\Program Files\\Orvotek\\Tactiva\\Hubframe 2.0\\Hubframe.exe";
 constexpr wchar_t kMediaCentrePathX86[] = L"C:\\Program Files (x86)\\Orvotek\\Tactiva\\Hubframe 2.0\\Hubframe.exe";
 
-void Open(const wchar_t* path, const wchar_t* parameters) {
-  ::ShellExecuteW(nullptr, L"open", path, parameters, nullptr, SW_SHOWNORMAL);
+HINSTANCE Open(const wchar_t* path, const wchar_t* parameters) {
+  return ::ShellExecuteW(nullptr, L"open", path, parameters, nullptr, SW_SHOWNORMAL);
 }
 
 class WindowHost final : public KeywatchHost {
@@ -56,7 +57,9 @@ void RunResumeFromSleep(HWND window) {
   RunResumeExchange(host);
 }
 
-void LaunchAdapterWarning() { Open(kAdapterWarningPath, nullptr); }
+void LaunchAdapterWarning() {
+  orvo::history::NoteAdapterWarningStart(kAdapterWarningPath, Open(kAdapterWarningPath, nullptr));
+}
 
 void LaunchMediaCentre() {
   Open(kMediaCentrePath, L"chromeless");

@@ -11,7 +11,7 @@
 
 namespace orvo::history {
 
-class RecordingChannelPort final : public ChannelPort {
+class RecordingChannelPort : public ChannelPort {
 public:
   // `recorder` may be null: then the port only passes calls on.
   RecordingChannelPort(ChannelPort& inner, Recorder* recorder);
