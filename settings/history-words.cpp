@@ -22,7 +22,8 @@ enum Word {
   kProgramNotFound, kAdapterWarning, kRotationDone, kRotationRefused, kDroppedLocked, kNothing,
   kNotSent, kNoAnswer, kUnreadable, kTooLong, kWrongLength, kFileNotFound, kPathNotFound, kAccessDenied,
   kNotAProgram, kErrorNumber, kResultAnswered, kResultNoAnswer, kResultNotSent, kResultUnreadable, kResultTooLong,
-  kResultSent, kCountOf
+  kResultSent, kKeywatchNotRunning, kKeywatchEnded, kBadArguments, kRecentPresses, kFindButton, kFindWaiting,
+  kFindNoEntry, kFindFound, kNoHistory, kCountOf
 };
 
 // The words of the press history, in one place.
@@ -69,6 +70,15 @@ constexpr const wchar_t* kWords[kCountOf] = {
     L"unreadable",
     L"too long",
     L"sent",
+    L"jumpdeck-settings: keywatch is not running, so there is no press history",
+    L"jumpdeck-settings: keywatch has ended",
+    L"jumpdeck-settings: %1 (see --help)",
+    L"Recent presses:",
+    L"&Find a button",
+    L"Press a bezel button or hotkey…",
+    L"%1 has no entry yet. Add one?",
+    L"%1 selected.",
+    L"The button service (keywatch) is not running, so there are no recent presses.",
 };
 
 std::wstring W(Word word, const std::vector<std::wstring>& args = {}) { return FillIn(kWords[word], args); }
@@ -216,6 +226,25 @@ std::wstring Wide(std::string_view utf8) {
     out += static_cast<wchar_t>(c);
   }
   return out;
+}
+
+std::wstring HistoryTextOf(HistoryText id) {
+  switch (id) {
+    case HistoryText::KeywatchNotRunning: return W(kKeywatchNotRunning);
+    case HistoryText::KeywatchEnded: return W(kKeywatchEnded);
+    case HistoryText::BadArguments: return W(kBadArguments);
+    case HistoryText::RecentPresses: return W(kRecentPresses);
+    case HistoryText::FindButton: return W(kFindButton);
+    case HistoryText::FindWaiting: return W(kFindWaiting);
+    case HistoryText::FindNoEntry: return W(kFindNoEntry);
+    case HistoryText::FindFound: return W(kFindFound);
+    case HistoryText::NoHistory: return W(kNoHistory);
+  }
+  return {};
+}
+
+std::wstring ButtonWords(history::ButtonKind kind, std::uint32_t number) {
+  return W(kind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton, {Number(number)});
 }
 
 std::wstring HistoryLine(const history::Entry& entry, bool offerAdd) { return Subject(entry) + L": " + What(entry, offerAdd); }

@@ -14,6 +14,22 @@ namespace orvo::settings {
 std::wstring HistoryLine(const history::Entry& entry, bool offerAdd);
 // The line with its time and the exchanges made: for --history and --watch.
 std::wstring HistoryConsoleLine(const history::Entry& entry);
+// The other texts of the press history, in the same table.
+enum class HistoryText {
+  KeywatchNotRunning,   // --history/--watch without keywatch
+  KeywatchEnded,        // --watch when keywatch ends
+  BadArguments,         // %1: what is wrong
+  RecentPresses,        // the dialog's list title
+  FindButton,           // the dialog's button
+  FindWaiting,          // after "Find a button" was clicked
+  FindNoEntry,          // %1: "Bezel button 8610"; asks whether to add it
+  FindFound,            // %1: "Bezel button 8553"
+  NoHistory,            // the list when keywatch is not running
+};
+std::wstring HistoryTextOf(HistoryText id);
+// "Bezel button 8553" / "Hotkey 305".
+std::wstring ButtonWords(history::ButtonKind kind, std::uint32_t number);
+
 // UTF-8 from the record as wide text.
 std::wstring Wide(std::string_view utf8);
 
