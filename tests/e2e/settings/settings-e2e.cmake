@@ -18,3 +18,13 @@ orvo_e2e_test(settings_dialog_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/settings-dialog-e2e-test.cpp
   LIBS orvo_sim orvo_win comctl32)
 target_include_directories(settings_dialog_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+
+orvo_e2e_test(press_history_e2e_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/settings-e2e.cpp
+    ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
+    ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
+    ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/press-history-e2e-test.cpp
+  LIBS orvo_sim orvo_win settings_history)
+target_include_directories(press_history_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
