@@ -57,11 +57,18 @@ public:
     recorder_.NoteOutcome(Outcome::KeyboardShown);
     inner_.ShowTouchKeyboard();
   }
+  // Both wait on another window, and serve other senders' requests meanwhile.
   void CloseTouchKeyboard() override {
     recorder_.NoteOutcome(Outcome::KeyboardClosed);
+    recorder_.EnterOutsideWait();
     inner_.CloseTouchKeyboard();
+    recorder_.LeaveOutsideWait();
   }
-  void ReportRegistryWriteFail() override { inner_.ReportRegistryWriteFail(); }
+  void ReportRegistryWriteFail() override {
+    recorder_.EnterOutsideWait();
+    inner_.ReportRegistryWriteFail();
+    recorder_.LeaveOutsideWait();
+  }
 
   bool keyFound_ = false;
   bool acted_ = false;

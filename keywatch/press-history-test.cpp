@@ -122,15 +122,17 @@ struct Recorded {
 TEST(HistoryRecorder, SelfSentLinksJoinTheRequestAndForeignOnesGetTheirOwn) {
   Recorded r;
   // Firmware event 4 from the listener; its dispatch (wparam 2) is sent by the window itself.
-  const bool outer = r.recorder.Begin({TriggerKind::FirmwareEvent, 4}, false);
+  const bool outer = r.recorder.Begin({TriggerKind::FirmwareEvent, 4});
   r.recorder.NoteExchange(131, ExchangeResult::Answered, Bytes{0x69, 0x21, 0, 0});
-  const bool link = r.recorder.Begin({TriggerKind::Message, 2, 8553}, true);
+  const bool link = r.recorder.Begin({TriggerKind::Message, 2, 8553});
   EXPECT_FALSE(link);
   r.recorder.NoteButton(ButtonKind::Bezel, 8553, "Bezel Button\\8553");
-  // While the action waits in a modal loop, another program's request comes in.
-  const bool foreign = r.recorder.Begin({TriggerKind::ExternalEvent, 0x41420001}, false);
+  // While the action waits on another window, another program's request comes in.
+  r.recorder.EnterOutsideWait();
+  const bool foreign = r.recorder.Begin({TriggerKind::ExternalEvent, 0x41420001});
   EXPECT_TRUE(foreign);
   r.recorder.End(foreign);
+  r.recorder.LeaveOutsideWait();
   r.recorder.NoteOutcome(Outcome::KeyboardShown);
   r.recorder.End(link);
   r.recorder.End(outer);
@@ -148,9 +150,9 @@ TEST(HistoryRecorder, SelfSentLinksJoinTheRequestAndForeignOnesGetTheirOwn) {
 
 TEST(HistoryRecorder, ADroppedLinkMarksItsEntryAndNamesTheButton) {
   Recorded r;
-  const bool outer = r.recorder.Begin({TriggerKind::Resume, 18}, false);
+  const bool outer = r.recorder.Begin({TriggerKind::Resume, 18});
   const Trigger dispatch{TriggerKind::Message, 3, 305};
-  const bool link = r.recorder.Begin(dispatch, true);
+  const bool link = r.recorder.Begin(dispatch);
   r.recorder.NoteDropped(dispatch);
   r.recorder.End(link);
   r.recorder.End(outer);
@@ -163,7 +165,8 @@ TEST(HistoryRecorder, ADroppedLinkMarksItsEntryAndNamesTheButton) {
 TEST(HistoryRecorder, NestingPastTheStackAndExchangesPastTheEntryAreBounded) {
   Recorded r;
   bool opened[kRecorderDepth + 2];
-  for (bool& o : opened) o = r.recorder.Begin({TriggerKind::Message, 9, 9}, false);
+  r.recorder.EnterOutsideWait();
+  for (bool& o : opened) o = r.recorder.Begin({TriggerKind::Message, 9, 9});
   EXPECT_FALSE(opened[kRecorderDepth]) << "past the stack, a request joins the top entry";
   for (int i = 0; i < 40; ++i) r.recorder.NoteExchange(140, ExchangeResult::Answered, Bytes(100, 0xAB));
   for (int i = kRecorderDepth + 1; i >= 0; --i) r.recorder.End(opened[i]);
@@ -244,7 +247,7 @@ TEST(HistoryExchanges, EachExchangeIsNotedOnceWithWhatBecameOfIt) {
     port.running = row.running;
     port.wait = row.wait;
     port.answer = row.answer;
-    const bool opened = r.recorder.Begin({TriggerKind::FirmwareEvent, 4}, false);
+    const bool opened = r.recorder.Begin({TriggerKind::FirmwareEvent, 4});
     {
       RecordingChannelPort recording(port, &r.recorder);
       RunExchangeVia(recording, 131, Disposition::BezelButton());
@@ -264,7 +267,7 @@ TEST(HistoryExchanges, EachExchangeIsNotedOnceWithWhatBecameOfIt) {
 TEST(HistoryExchanges, TheStartupSequenceNotesCode128AsSentThenEachRefresh) {
   Recorded r;
   ScriptedPort port;
-  const bool opened = r.recorder.Begin({TriggerKind::Startup}, false);
+  const bool opened = r.recorder.Begin({TriggerKind::Startup});
   {
     RecordingChannelPort recording(port, &r.recorder);
     RunStartupSequenceVia(recording);
@@ -369,7 +372,7 @@ TEST(HistoryButtons, TheEntryNamesTheKeyTheActionNameTheChoiceAndTheOutcome) {
       return row.start;
     };
     Recorded r;
-    const bool opened = r.recorder.Begin({TriggerKind::Message, 3, 305}, false);
+    const bool opened = r.recorder.Begin({TriggerKind::Message, 3, 305});
     RunRecordedButtonAction(tree, r.recorder, starter, kHotKey, 305);
     r.recorder.End(opened);
     ASSERT_EQ(r.entries.size(), 1u) << row.name;

@@ -90,8 +90,7 @@ RequestScope::RequestScope(HWND window, UINT message, WPARAM wparam, LPARAM lpar
   const auto trigger = TriggerOf(message, wparam, lparam);
   if (!trigger) return;
   recorder_ = &history->recorder;
-  // A send from this very thread is a link of the request being handled.
-  opened_ = recorder_->Begin(*trigger, !::InSendMessage());
+  opened_ = recorder_->Begin(*trigger);
   if (message == KeywatchMessageId() && !gSessionActive.load()) recorder_->NoteDropped(*trigger);
 }
 

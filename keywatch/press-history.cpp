@@ -72,12 +72,9 @@ Recorder::Recorder(Sink sink, Clock clock) : sink_(std::move(sink)), clock_(std:
 
 Entry* Recorder::Top() { return depth_ > 0 ? &stack_[depth_ - 1] : nullptr; }
 
-bool Recorder::Begin(const Trigger& trigger, bool fromOwnThread) {
-  if ((fromOwnThread && depth_ > 0) || depth_ == kRecorderDepth) {
-    // A link of the chain already recorded (or nesting past the stack): it joins the top.
-    ++overflow_;
-    return false;
-  }
+bool Recorder::Begin(const Trigger& trigger) {
+  // A link of the request being handled (or nesting past the stack) joins the top entry.
+  if ((depth_ > 0 && outsideWaits_ == 0) || depth_ == kRecorderDepth) return false;
   Entry& entry = stack_[depth_++];
   entry = Entry{};
   entry.timeMs = clock_();
@@ -88,11 +85,7 @@ bool Recorder::Begin(const Trigger& trigger, bool fromOwnThread) {
 }
 
 void Recorder::End(bool opened) {
-  if (!opened) {
-    if (overflow_ > 0) --overflow_;
-    return;
-  }
-  if (depth_ == 0) return;
+  if (!opened || depth_ == 0) return;
   sink_(stack_[--depth_]);
 }
 

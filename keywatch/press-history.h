@@ -125,9 +125,12 @@ struct Trigger {
 };
 
 // Builds entries on the window's thread and hands each finished one to `publish`. A request
-// sent by the window to itself while another is handled joins that one's entry; a request
-// from another thread that arrives while the window waits (a modal box, a send to another
-// window) gets an entry of its own. Memory: a stack of kRecorderDepth entries, fixed.
+// that arrives while another is handled is a link the window sent itself and joins that one's
+// entry, except while the window waits on something outside (a modal box, a send to another
+// window: between EnterOutsideWait and LeaveOutsideWait), when whatever arrives comes from
+// another sender and gets an entry of its own. (The platform's "in send" state cannot tell:
+// it stays set for a self-send nested in another thread's request.) Memory: a stack of
+// kRecorderDepth entries, fixed.
 inline constexpr std::size_t kRecorderDepth = 4;
 class Recorder {
 public:
@@ -137,9 +140,13 @@ public:
 
   // Returns true when a new entry was opened; pass it to End. A joining request that was
   // dropped at the gate is noted on the entry it joined.
-  bool Begin(const Trigger& trigger, bool fromOwnThread);
+  bool Begin(const Trigger& trigger);
   void End(bool opened);
   bool Recording() const { return depth_ > 0; }
+  void EnterOutsideWait() { ++outsideWaits_; }
+  void LeaveOutsideWait() {
+    if (outsideWaits_ > 0) --outsideWaits_;
+  }
 
   void NoteExchange(std::uint32_t code, ExchangeResult result, std::span<const std::uint8_t> answer);
   void NoteButton(ButtonKind kind, std::uint32_t number, std::string_view eventKey);
@@ -158,7 +165,7 @@ private:
   Clock clock_;
   std::array<Entry, kRecorderDepth> stack_{};
   std::size_t depth_ = 0;     // entries open
-  std::size_t overflow_ = 0;  // requests that nested past the stack and joined the top
+  std::size_t outsideWaits_ = 0;
 };
 
 // Copies UTF-8 into a fixed field, cutting at a character boundary; always terminated.
