@@ -17,3 +17,6 @@ harness_keywatch_build
 preset=win32
 [ "$ORVO_INSTALLED_BUILD" = shipping ] || preset=win64
 harness_wine "$ORVO_ROOT/build/$preset/keywatch/keywatch_bench.exe" </dev/null 2>/dev/null | tr -d '\r'
+# The press history's cost: exchange and press with no reader, a reader attached and a reader
+# suspended while it holds the record.
+harness_wine "$ORVO_ROOT/build/$preset/keywatch/press_history_bench.exe" </dev/null 2>/dev/null | tr -d '\r'
