@@ -24,6 +24,8 @@
 #   popup_geometry                  "x y w h" of the adapter warning popup, if one is on screen
 #   wait_window_geometry <title> <n> the same for any window, waiting up to n tenths of a second
 #   show_adapter_popup              waits up to 5 s for that popup and says where it is
+#   settings_dialog_screenshot <dpi> <png>  starts the settings dialog at that DPI, saves it as
+#                                   <png> once filled, ends it and restores 96 DPI
 # Variables: ORVO_ROOT, RUN_DIR (build/run), PRODUCT_DIR (the product folder on the Unix side).
 set -euo pipefail
 ORVO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -107,6 +109,31 @@ show_new_codes() {
   fi
 }
 
+
+settings_dialog_screenshot() {
+  local dpi=$1 screenshot=$2 title="Orvo Jumpdeck Button Settings" geometry dialog_pid
+  # Wine takes the DPI from the user's LogPixels when a program starts.
+  winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  (cd "$PRODUCT_DIR" && exec "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe </dev/null >/dev/null 2>&1) &
+  dialog_pid=$!
+  if ! geometry=$(wait_window_geometry "$title" 150); then
+    note "$dpi DPI: no settings dialog appeared"
+  else
+    local dx dy dw dh
+    read -r dx dy dw dh <<<"$geometry"
+    sleep 1.5  # the lists are filled after the window maps
+    if import -window root -crop "${dw}x${dh}+${dx}+${dy}" "$screenshot" 2>/dev/null; then
+      note "$dpi DPI: dialog ${dw} x ${dh}, screenshot: $screenshot"
+    else
+      note "$dpi DPI: screenshot failed"
+    fi
+  fi
+  # The dialog has no outside close command; this run's own process ends by its id.
+  kill "$dialog_pid" 2>/dev/null || true
+  wait "$dialog_pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do window_geometry "$title" >/dev/null || break; sleep 0.1; done
+  winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+}
 
 show_adapter_popup() {
   local geometry

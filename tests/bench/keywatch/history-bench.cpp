@@ -14,6 +14,7 @@
 #include "common/scoped-handle.h"
 #include "keywatch/history-ring-win.h"
 #include "standins/sim-client.h"
+#include "tests/bench/bench-timing.h"
 
 namespace {
 
@@ -22,22 +23,8 @@ constexpr int kPerBlock = 40;
 constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 constexpr wchar_t kReaderReady[] = L"Local\\OrvoHistoryBenchReaderReady";
 
-double NowMs() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  ::QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5)];
-}
+using bench::NowMs;
+using bench::Percentile;
 
 double TimedSend(WPARAM wparam, LPARAM lparam) {
   const double start = NowMs();

@@ -13,6 +13,7 @@
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
 #include "standins/sim-client.h"
+#include "tests/bench/bench-timing.h"
 #include "standins/sim-paths.h"
 
 namespace {
@@ -20,22 +21,8 @@ namespace {
 constexpr int kRounds = 200;
 constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 
-double NowMs() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  ::QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[at];
-}
+using bench::NowMs;
+using bench::Percentile;
 
 // The same platform calls as one keywatch exchange, with a busy-wait in place of its wait.
 void BareExchange(std::uint32_t code) {
