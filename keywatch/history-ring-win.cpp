@@ -80,9 +80,8 @@ bool RingWriter::Create() {
                                 ringName.c_str());
   }));
   // SYNCHRONIZE for the user: readers may wait, never set it.
-  event_.reset(CreateGuarded(user, L"0x100000", [&](SECURITY_ATTRIBUTES* sa) {
-    return ::CreateEventW(sa, FALSE, FALSE, eventName.c_str());
-  }));
+  event_.reset(CreateGuarded(
+      user, L"0x100000", [&](SECURITY_ATTRIBUTES* sa) { return ::CreateEventW(sa, FALSE, FALSE, eventName.c_str()); }));
   if (!mapping_ || !event_) return false;
   void* view = ::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kRingBytes);
   if (!view) return false;

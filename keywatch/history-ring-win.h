@@ -20,7 +20,7 @@ std::wstring EventObjectName(DWORD session, DWORD pid);
 
 // keywatch's side. Never waits on anyone: Publish copies into the ring and sets the event.
 class RingWriter {
-public:
+ public:
   // False when the objects cannot be made, or a same-named object already exists (then
   // nothing is written into memory that someone else made).
   bool Create();
@@ -28,7 +28,7 @@ public:
   bool Ready() const { return view_ != nullptr; }
   ~RingWriter();
 
-private:
+ private:
   ScopedHandle mapping_;
   ScopedHandle event_;
   RingLayout* view_ = nullptr;
@@ -36,14 +36,14 @@ private:
 
 // A reader's side: the record of the keywatch that owns `pid`, read-only.
 class RingReader {
-public:
+ public:
   bool Open(DWORD pid);
   const RingLayout& Ring() const { return *view_; }
   // Waits for the next publication or `ms`, whichever is first.
   void Wait(DWORD ms) const;
   ~RingReader();
 
-private:
+ private:
   ScopedHandle mapping_;
   ScopedHandle event_;
   const RingLayout* view_ = nullptr;

@@ -6,7 +6,7 @@ namespace orvo::history {
 namespace {
 
 class RecordingButtonKey final : public ButtonKey {
-public:
+ public:
   RecordingButtonKey(std::unique_ptr<ButtonKey> inner, Recorder& recorder, bool& keyboardChosen)
       : inner_(std::move(inner)), recorder_(recorder), keyboardChosen_(keyboardChosen) {}
   std::optional<std::wstring> ReadString(const std::wstring& name) override {
@@ -22,14 +22,14 @@ public:
   }
   bool WriteShow(std::uint32_t value) override { return inner_->WriteShow(value); }
 
-private:
+ private:
   std::unique_ptr<ButtonKey> inner_;
   Recorder& recorder_;
   bool& keyboardChosen_;
 };
 
 class RecordingPlatform final : public ActionPlatform {
-public:
+ public:
   RecordingPlatform(ActionPlatform& inner, Recorder& recorder, const ProgramStarter& starter)
       : inner_(inner), recorder_(recorder), starter_(starter) {}
 
@@ -74,7 +74,7 @@ public:
   bool acted_ = false;
   bool keyboardChosen_ = false;
 
-private:
+ private:
   ActionPlatform& inner_;
   Recorder& recorder_;
   const ProgramStarter& starter_;

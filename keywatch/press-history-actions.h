@@ -19,8 +19,8 @@ struct ProgramStart {
   Result result = Result::NoProgram;
   std::wstring program;  // the image that ran, or was to run
   std::uint32_t pid = 0;
-  std::uint32_t error = 0;   // Win32 error of a failed start
-  std::wstring message;      // the system's text for it
+  std::uint32_t error = 0;  // Win32 error of a failed start
+  std::wstring message;     // the system's text for it
 };
 using ProgramStarter = std::function<ProgramStart(const std::wstring& commandLine)>;
 

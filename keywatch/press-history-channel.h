@@ -12,7 +12,7 @@
 namespace orvo::history {
 
 class RecordingChannelPort : public ChannelPort {
-public:
+ public:
   // `recorder` may be null: then the port only passes calls on.
   RecordingChannelPort(ChannelPort& inner, Recorder* recorder);
   ~RecordingChannelPort() override;  // a code sent with no answer awaited is noted here
@@ -28,7 +28,7 @@ public:
   std::optional<std::vector<std::uint8_t>> LoadDataValue(std::uint32_t index) override;
   void DispatchAnswer(std::uint32_t wparam, std::uint32_t value) override;
 
-private:
+ private:
   // The one call per exchange.
   void Note(ExchangeResult result, std::span<const std::uint8_t> answer = {});
   void NoteSentIfPending();

@@ -188,9 +188,9 @@ TEST(HistoryText, CopyTextCutsAtACharacterBoundaryAndWideTextBecomesUtf8) {
   } rows[] = {
       {"rotor.exe", 16, "rotor.exe"},
       {"abcdef", 4, "abc"},
-      {"ab\xC3\xA9", 5, "ab\xC3\xA9"},   // é fits exactly
-      {"abc\xC3\xA9", 5, "abc"},           // é would be cut in half
-      {"a\xE2\x80\xA6", 3, "a"},           // … would be cut
+      {"ab\xC3\xA9", 5, "ab\xC3\xA9"},  // é fits exactly
+      {"abc\xC3\xA9", 5, "abc"},        // é would be cut in half
+      {"a\xE2\x80\xA6", 3, "a"},        // … would be cut
       {"", 1, ""},
   };
   for (const auto& row : rows) {
@@ -202,7 +202,9 @@ TEST(HistoryText, CopyTextCutsAtACharacterBoundaryAndWideTextBecomesUtf8) {
   EXPECT_EQ(Utf8(L"C:\\x.exe"), "C:\\x.exe");
   EXPECT_EQ(Utf8(L"\u00e9\u2026"), "\xC3\xA9\xE2\x80\xA6");
   const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
-  EXPECT_EQ(Utf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
   // A field with no terminator is read to its end only.
   char full[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(FieldText(full), "abcd");
@@ -347,21 +349,77 @@ TEST(HistoryButtons, TheEntryNamesTheKeyTheActionNameTheChoiceAndTheOutcome) {
     std::uint32_t error;
     std::wstring call;  // what reached the real platform
   } rows[] = {
-      {"program started", {{L"ActionName", L"Screen Rotate"}, {L"ApplicationPath", L"rotor.exe -x"}}, {}, true,
-       started, RuleChoice::Program, Outcome::Started, 4242, 0, L""},
-      {"missing program", {{L"ApplicationPath", L"C:\\Tools\\x.exe"}}, {}, true, missing, RuleChoice::Program,
-       Outcome::StartFailed, 0, 2, L""},
-      {"start rule found none", {{L"ApplicationPath", L"C:\\No Such\\y"}}, {}, true, none,
-       RuleChoice::StartRuleFoundNone, Outcome::NoProgram, 0, 0, L""},
-      {"no ApplicationPath", {{L"ActionName", L"Empty"}}, {}, true, started, RuleChoice::NoApplicationPath,
-       Outcome::NoProgram, 0, 0, L""},
+      {"program started",
+       {{L"ActionName", L"Screen Rotate"}, {L"ApplicationPath", L"rotor.exe -x"}},
+       {},
+       true,
+       started,
+       RuleChoice::Program,
+       Outcome::Started,
+       4242,
+       0,
+       L""},
+      {"missing program",
+       {{L"ApplicationPath", L"C:\\Tools\\x.exe"}},
+       {},
+       true,
+       missing,
+       RuleChoice::Program,
+       Outcome::StartFailed,
+       0,
+       2,
+       L""},
+      {"start rule found none",
+       {{L"ApplicationPath", L"C:\\No Such\\y"}},
+       {},
+       true,
+       none,
+       RuleChoice::StartRuleFoundNone,
+       Outcome::NoProgram,
+       0,
+       0,
+       L""},
+      {"no ApplicationPath",
+       {{L"ActionName", L"Empty"}},
+       {},
+       true,
+       started,
+       RuleChoice::NoApplicationPath,
+       Outcome::NoProgram,
+       0,
+       0,
+       L""},
       {"no such entry", {}, {}, false, started, RuleChoice::NoEntry, Outcome::NoEntry, 0, 0, L""},
-      {"keyboard shown", {{L"ActionName", L"Virtual Keyboard"}}, 0u, true, started, RuleChoice::Keyboard,
-       Outcome::KeyboardShown, 0, 0, L"show"},
-      {"keyboard closed", {{L"ActionName", L"Virtual Keyboard"}}, 1u, true, started, RuleChoice::Keyboard,
-       Outcome::KeyboardClosed, 0, 0, L"close"},
-      {"keyboard without Show", {{L"ActionName", L"Virtual Keyboard"}}, {}, true, started, RuleChoice::Keyboard,
-       Outcome::Nothing, 0, 0, L""},
+      {"keyboard shown",
+       {{L"ActionName", L"Virtual Keyboard"}},
+       0u,
+       true,
+       started,
+       RuleChoice::Keyboard,
+       Outcome::KeyboardShown,
+       0,
+       0,
+       L"show"},
+      {"keyboard closed",
+       {{L"ActionName", L"Virtual Keyboard"}},
+       1u,
+       true,
+       started,
+       RuleChoice::Keyboard,
+       Outcome::KeyboardClosed,
+       0,
+       0,
+       L"close"},
+      {"keyboard without Show",
+       {{L"ActionName", L"Virtual Keyboard"}},
+       {},
+       true,
+       started,
+       RuleChoice::Keyboard,
+       Outcome::Nothing,
+       0,
+       0,
+       L""},
   };
   for (const auto& row : rows) {
     Tree tree;

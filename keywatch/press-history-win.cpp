@@ -52,19 +52,26 @@ std::optional<Trigger> TriggerOf(UINT message, WPARAM wparam, LPARAM lparam) {
   const auto l = static_cast<std::uint32_t>(lparam);
   if (message == KeywatchMessageId()) {
     switch (w) {
-      case kKindFirmwareEvent: return Trigger{TriggerKind::FirmwareEvent, l};
-      case kKindExternalEvent: return Trigger{TriggerKind::ExternalEvent, l};
-      default: return Trigger{TriggerKind::Message, w, l};
+      case kKindFirmwareEvent:
+        return Trigger{TriggerKind::FirmwareEvent, l};
+      case kKindExternalEvent:
+        return Trigger{TriggerKind::ExternalEvent, l};
+      default:
+        return Trigger{TriggerKind::Message, w, l};
     }
   }
   switch (message) {
-    case WM_CREATE: return Trigger{TriggerKind::Startup};
-    case WM_WTSSESSION_CHANGE: return Trigger{TriggerKind::Session, w};
-    case WM_DISPLAYCHANGE: return Trigger{TriggerKind::DisplayChange};
+    case WM_CREATE:
+      return Trigger{TriggerKind::Startup};
+    case WM_WTSSESSION_CHANGE:
+      return Trigger{TriggerKind::Session, w};
+    case WM_DISPLAYCHANGE:
+      return Trigger{TriggerKind::DisplayChange};
     case WM_POWERBROADCAST:
       if (w == kResumeAutomatic) return Trigger{TriggerKind::Resume, w};
       return std::nullopt;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -16,13 +16,13 @@ namespace orvo::history {
 // One per call of the message window's procedure: opens the entry of a request (or joins the
 // one being handled), and publishes it when the procedure returns.
 class RequestScope {
-public:
+ public:
   RequestScope(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   ~RequestScope();
   RequestScope(const RequestScope&) = delete;
   RequestScope& operator=(const RequestScope&) = delete;
 
-private:
+ private:
   HWND window_;
   UINT message_;
   Recorder* recorder_ = nullptr;

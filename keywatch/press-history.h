@@ -22,29 +22,45 @@ inline constexpr std::uint32_t kHistorySlots = 128;
 inline constexpr std::size_t kMaxExchanges = 16;     // more are counted, not kept
 inline constexpr std::size_t kAnswerBytesKept = 16;  // of each answer; its length is kept whole
 
-enum class TriggerKind : std::uint8_t { FirmwareEvent, ExternalEvent, Message, Resume, Session, DisplayChange, Startup };
+enum class TriggerKind : std::uint8_t {
+  FirmwareEvent,
+  ExternalEvent,
+  Message,
+  Resume,
+  Session,
+  DisplayChange,
+  Startup
+};
 enum class ExchangeResult : std::uint8_t { Answered, NoAnswer, NotSent, Unreadable, TooLong, Sent };
 enum class ButtonKind : std::uint8_t { None, Bezel, Hotkey };
 // What the Event tree's rule chose for a button.
 enum class RuleChoice : std::uint8_t { None, Program, Keyboard, NoEntry, NoApplicationPath, StartRuleFoundNone };
 enum class Outcome : std::uint8_t {
-  Nothing, Started, StartFailed, KeyboardShown, KeyboardClosed, NoEntry, NoProgram, AdaptalertStarted, Rotation,
+  Nothing,
+  Started,
+  StartFailed,
+  KeyboardShown,
+  KeyboardClosed,
+  NoEntry,
+  NoProgram,
+  AdaptalertStarted,
+  Rotation,
   DroppedLocked,
 };
 
 struct Exchange {
   std::uint16_t code;
   ExchangeResult result;
-  std::uint8_t kept;    // bytes of the answer in `bytes`
-  std::uint32_t length; // the answer's whole length
+  std::uint8_t kept;     // bytes of the answer in `bytes`
+  std::uint32_t length;  // the answer's whole length
   std::uint8_t bytes[kAnswerBytesKept];
 };
 
 // One request. Texts are UTF-8, cut at a character boundary and always terminated.
 struct Entry {
-  std::uint32_t ordinal;  // how many entries were published before this one
+  std::uint32_t ordinal;        // how many entries were published before this one
   std::uint32_t exchangeCount;  // exchanges made; only the first kMaxExchanges are in `exchanges`
-  std::uint64_t timeMs;   // when it reached the window: UTC, ms since 1970-01-01
+  std::uint64_t timeMs;         // when it reached the window: UTC, ms since 1970-01-01
   TriggerKind trigger;
   ButtonKind buttonKind;
   RuleChoice choice;
@@ -59,11 +75,11 @@ struct Entry {
   std::uint32_t flags;          // kEntry* bits
   std::uint32_t reserved;
   Exchange exchanges[kMaxExchanges];
-  char eventKey[48];            // "Bezel Button\8553"
+  char eventKey[48];  // "Bezel Button\8553"
   char actionName[96];
-  char commandLine[400];        // what the rule chose to run
-  char program[400];            // the image that ran, or would have
-  char message[240];            // the system's text for `error`
+  char commandLine[400];  // what the rule chose to run
+  char program[400];      // the image that ran, or would have
+  char message[240];      // the system's text for `error`
 };
 inline constexpr std::uint32_t kEntryActionNameRead = 1;  // "ActionName" was present
 
@@ -133,7 +149,7 @@ struct Trigger {
 // kRecorderDepth entries, fixed.
 inline constexpr std::size_t kRecorderDepth = 4;
 class Recorder {
-public:
+ public:
   using Sink = std::function<void(const Entry&)>;
   using Clock = std::function<std::uint64_t()>;
   Recorder(Sink sink, Clock clock);
@@ -159,12 +175,12 @@ public:
   // The request was dropped at the session gate; a button's number is noted too.
   void NoteDropped(const Trigger& trigger);
 
-private:
+ private:
   Entry* Top();
   Sink sink_;
   Clock clock_;
   std::array<Entry, kRecorderDepth> stack_{};
-  std::size_t depth_ = 0;     // entries open
+  std::size_t depth_ = 0;  // entries open
   std::size_t outsideWaits_ = 0;
 };
 

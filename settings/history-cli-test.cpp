@@ -96,9 +96,9 @@ TEST(HistoryCli, WatchEndsWith6WhenKeywatchEndsAfterPrintingWhatCame) {
 }
 
 TEST(HistoryCli, BadArgumentsExit1BeforeLookingForKeywatch) {
-  const std::vector<std::vector<std::wstring>> rows = {
-      {L"--history", L"--count", L"2"}, {L"--watch", L"--count"}, {L"--watch", L"--count", L"0"},
-      {L"--watch", L"--count", L"x"},   {L"--history", L"--watch"}, {L"--history", L"--list"}};
+  const std::vector<std::vector<std::wstring>> rows = {{L"--history", L"--count", L"2"}, {L"--watch", L"--count"},
+                                                       {L"--watch", L"--count", L"0"},   {L"--watch", L"--count", L"x"},
+                                                       {L"--history", L"--watch"},       {L"--history", L"--list"}};
   for (const auto& args : rows) {
     FakeSource source;
     source.running = false;

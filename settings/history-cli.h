@@ -18,7 +18,7 @@ inline constexpr int kExitKeywatchNotRunning = 6;
 
 // keywatch's record as the commands see it; the Windows shell opens the shared ring.
 class HistorySource {
-public:
+ public:
   virtual ~HistorySource() = default;
   virtual bool Open() = 0;  // false: keywatch is not running (or keeps no history)
   virtual std::vector<history::Entry> ReadSince(std::uint32_t from, std::uint32_t& next) = 0;

@@ -19,41 +19,64 @@ using history::TriggerKind;
 
 const char* TriggerName(TriggerKind kind) {
   switch (kind) {
-    case TriggerKind::FirmwareEvent: return "firmware-event";
-    case TriggerKind::ExternalEvent: return "external-event";
-    case TriggerKind::Message: return "message";
-    case TriggerKind::Resume: return "resume";
-    case TriggerKind::Session: return "session";
-    case TriggerKind::DisplayChange: return "display-change";
-    case TriggerKind::Startup: return "startup";
+    case TriggerKind::FirmwareEvent:
+      return "firmware-event";
+    case TriggerKind::ExternalEvent:
+      return "external-event";
+    case TriggerKind::Message:
+      return "message";
+    case TriggerKind::Resume:
+      return "resume";
+    case TriggerKind::Session:
+      return "session";
+    case TriggerKind::DisplayChange:
+      return "display-change";
+    case TriggerKind::Startup:
+      return "startup";
   }
   return "unknown";
 }
 
 const char* ResultName(ExchangeResult result) {
   switch (result) {
-    case ExchangeResult::Answered: return "answered";
-    case ExchangeResult::NoAnswer: return "no-answer";
-    case ExchangeResult::NotSent: return "not-sent";
-    case ExchangeResult::Unreadable: return "unreadable";
-    case ExchangeResult::TooLong: return "too-long";
-    case ExchangeResult::Sent: return "sent";
+    case ExchangeResult::Answered:
+      return "answered";
+    case ExchangeResult::NoAnswer:
+      return "no-answer";
+    case ExchangeResult::NotSent:
+      return "not-sent";
+    case ExchangeResult::Unreadable:
+      return "unreadable";
+    case ExchangeResult::TooLong:
+      return "too-long";
+    case ExchangeResult::Sent:
+      return "sent";
   }
   return "unknown";
 }
 
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {
-    case Outcome::Nothing: return "nothing";
-    case Outcome::Started: return "started";
-    case Outcome::StartFailed: return "start-failed";
-    case Outcome::KeyboardShown: return "keyboard-shown";
-    case Outcome::KeyboardClosed: return "keyboard-closed";
-    case Outcome::NoEntry: return "no-entry";
-    case Outcome::NoProgram: return "no-program";
-    case Outcome::AdaptalertStarted: return "adaptalert-started";
-    case Outcome::Rotation: return "rotation";
-    case Outcome::DroppedLocked: return "dropped-locked";
+    case Outcome::Nothing:
+      return "nothing";
+    case Outcome::Started:
+      return "started";
+    case Outcome::StartFailed:
+      return "start-failed";
+    case Outcome::KeyboardShown:
+      return "keyboard-shown";
+    case Outcome::KeyboardClosed:
+      return "keyboard-closed";
+    case Outcome::NoEntry:
+      return "no-entry";
+    case Outcome::NoProgram:
+      return "no-program";
+    case Outcome::AdaptalertStarted:
+      return "adaptalert-started";
+    case Outcome::Rotation:
+      return "rotation";
+    case Outcome::DroppedLocked:
+      return "dropped-locked";
   }
   return "unknown";
 }
@@ -61,11 +84,14 @@ const char* OutcomeName(Outcome outcome) {
 // What the rule chose: the action, and for nothing the reason.
 std::optional<nlohmann::json> ChoiceJson(const Entry& entry) {
   switch (entry.choice) {
-    case history::RuleChoice::None: return std::nullopt;
+    case history::RuleChoice::None:
+      return std::nullopt;
     case history::RuleChoice::Program:
       return nlohmann::json{{"action", "program"}, {"commandLine", std::string(history::FieldText(entry.commandLine))}};
-    case history::RuleChoice::Keyboard: return nlohmann::json{{"action", "keyboard"}};
-    case history::RuleChoice::NoEntry: return nlohmann::json{{"action", "nothing"}, {"reason", "no-entry"}};
+    case history::RuleChoice::Keyboard:
+      return nlohmann::json{{"action", "keyboard"}};
+    case history::RuleChoice::NoEntry:
+      return nlohmann::json{{"action", "nothing"}, {"reason", "no-entry"}};
     case history::RuleChoice::NoApplicationPath:
       return nlohmann::json{{"action", "nothing"}, {"reason", "no-application-path"}};
     case history::RuleChoice::StartRuleFoundNone:
@@ -95,8 +121,12 @@ nlohmann::json TriggerJson(const Entry& entry) {
       trigger["value"] = {{"wparam", entry.triggerValue}, {"lparam", entry.triggerLparam}};
       break;
     case TriggerKind::DisplayChange:
-    case TriggerKind::Startup: trigger["value"] = nullptr; break;
-    default: trigger["value"] = entry.triggerValue; break;
+    case TriggerKind::Startup:
+      trigger["value"] = nullptr;
+      break;
+    default:
+      trigger["value"] = entry.triggerValue;
+      break;
   }
   return trigger;
 }
@@ -168,7 +198,8 @@ std::string HistoryEntryJson(const history::Entry& entry) {
       outcome["orientation"] = entry.rotationTarget;
       outcome["answer"] = entry.displayAnswer;
       break;
-    default: break;
+    default:
+      break;
   }
   out["outcome"] = std::move(outcome);
   // Texts from the record are cut at character boundaries, but a damaged one is replaced

@@ -9,12 +9,12 @@
 namespace orvo::settings {
 
 class RingHistorySource final : public HistorySource {
-public:
+ public:
   bool Open() override;
   std::vector<history::Entry> ReadSince(std::uint32_t from, std::uint32_t& next) override;
   bool Wait() override;  // up to kWatchPollMs; the event wakes it at once
 
-private:
+ private:
   history::RingReader reader_;
   DWORD pid_ = 0;
   bool open_ = false;

@@ -45,8 +45,8 @@ TEST(HistoryTime, UtcTextToTheMillisecond) {
 struct Case {
   const char* name;
   Entry entry;
-  const char* json;          // the whole object
-  const wchar_t* words;      // HistoryLine with the offer to add
+  const char* json;      // the whole object
+  const wchar_t* words;  // HistoryLine with the offer to add
 };
 
 std::vector<Case> Cases() {
@@ -61,9 +61,10 @@ std::vector<Case> Cases() {
     CopyText(e.commandLine, "C:\\P\\rotor.exe");
     CopyText(e.program, "C:\\P\\rotor.exe");
     e.pid = 316;
-    cases.push_back({"started", e,
-                     R"({"button":{"actionName":"Screen Rotate","choice":{"action":"program","commandLine":"C:\\P\\rotor.exe"},"key":"Bezel Button\\8553","kind":"bezel","number":8553},"exchanges":[{"answer":"69210000","code":131,"length":4,"result":"answered"}],"outcome":{"pid":316,"program":"C:\\P\\rotor.exe","result":"started"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
-                     L"Bezel button 8553: started rotor.exe"});
+    cases.push_back(
+        {"started", e,
+         R"({"button":{"actionName":"Screen Rotate","choice":{"action":"program","commandLine":"C:\\P\\rotor.exe"},"key":"Bezel Button\\8553","kind":"bezel","number":8553},"exchanges":[{"answer":"69210000","code":131,"length":4,"result":"answered"}],"outcome":{"pid":316,"program":"C:\\P\\rotor.exe","result":"started"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
+         L"Bezel button 8553: started rotor.exe"});
   }
   {
     Entry e = Press(ButtonKind::Hotkey, 305, Outcome::StartFailed);
@@ -74,30 +75,34 @@ std::vector<Case> Cases() {
     CopyText(e.program, "C:\\Tools\\x.exe");
     e.error = 2;
     CopyText(e.message, "File not found.\r\n");
-    cases.push_back({"start failed", e,
-                     R"({"button":{"choice":{"action":"program","commandLine":"C:\\Tools\\x.exe"},"kind":"hotkey","number":305},"exchanges":[],"outcome":{"error":2,"message":"File not found.\r\n","program":"C:\\Tools\\x.exe","result":"start-failed"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"external-event","value":1090584577}})",
-                     L"Hotkey 305: could not start C:\\Tools\\x.exe: the file was not found"});
+    cases.push_back(
+        {"start failed", e,
+         R"({"button":{"choice":{"action":"program","commandLine":"C:\\Tools\\x.exe"},"kind":"hotkey","number":305},"exchanges":[],"outcome":{"error":2,"message":"File not found.\r\n","program":"C:\\Tools\\x.exe","result":"start-failed"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"external-event","value":1090584577}})",
+         L"Hotkey 305: could not start C:\\Tools\\x.exe: the file was not found"});
   }
   {
     Entry e = Press(ButtonKind::Bezel, 8610, Outcome::NoEntry);
     e.choice = RuleChoice::NoEntry;
-    cases.push_back({"no entry", e,
-                     R"({"button":{"choice":{"action":"nothing","reason":"no-entry"},"kind":"bezel","number":8610},"exchanges":[],"outcome":{"result":"no-entry"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
-                     L"Bezel button 8610: nothing, this button has no entry (Add\u2026)"});
+    cases.push_back(
+        {"no entry", e,
+         R"({"button":{"choice":{"action":"nothing","reason":"no-entry"},"kind":"bezel","number":8610},"exchanges":[],"outcome":{"result":"no-entry"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
+         L"Bezel button 8610: nothing, this button has no entry (Add\u2026)"});
   }
   {
     Entry e = Press(ButtonKind::None, 0, Outcome::Nothing);
     AddExchange(e, 131, ExchangeResult::Answered, {1, 2, 3, 4, 5});
-    cases.push_back({"five-byte answer", e,
-                     R"({"exchanges":[{"answer":"0102030405","code":131,"length":5,"result":"answered"}],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
-                     L"Firmware event 4: nothing, the answer to code 131 had 5 bytes"});
+    cases.push_back(
+        {"five-byte answer", e,
+         R"({"exchanges":[{"answer":"0102030405","code":131,"length":5,"result":"answered"}],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
+         L"Firmware event 4: nothing, the answer to code 131 had 5 bytes"});
   }
   {
     Entry e = Press(ButtonKind::None, 0, Outcome::Nothing);
     AddExchange(e, 131, ExchangeResult::NoAnswer);
-    cases.push_back({"no answer", e,
-                     R"({"exchanges":[{"code":131,"result":"no-answer"}],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
-                     L"Firmware event 4: nothing, fwbridge did not answer code 131"});
+    cases.push_back(
+        {"no answer", e,
+         R"({"exchanges":[{"code":131,"result":"no-answer"}],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
+         L"Firmware event 4: nothing, fwbridge did not answer code 131"});
   }
   {
     Entry e = Press(ButtonKind::None, 0, Outcome::Nothing);
@@ -105,18 +110,20 @@ std::vector<Case> Cases() {
     e.triggerValue = 5;
     e.triggerLparam = 1;
     AddExchange(e, 202, ExchangeResult::NotSent);
-    cases.push_back({"fwbridge stopped", e,
-                     R"({"exchanges":[{"code":202,"result":"not-sent"}],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"message","value":{"lparam":1,"wparam":5}}})",
-                     L"Message 5, 1: nothing, fwbridge is not running (code 202 not sent)"});
+    cases.push_back(
+        {"fwbridge stopped", e,
+         R"({"exchanges":[{"code":202,"result":"not-sent"}],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"message","value":{"lparam":1,"wparam":5}}})",
+         L"Message 5, 1: nothing, fwbridge is not running (code 202 not sent)"});
   }
   {
     Entry e = Press(ButtonKind::Bezel, 8604, Outcome::DroppedLocked);
     e.trigger = TriggerKind::Message;
     e.triggerValue = 2;
     e.triggerLparam = 8604;
-    cases.push_back({"dropped while locked", e,
-                     R"({"button":{"kind":"bezel","number":8604},"exchanges":[],"outcome":{"result":"dropped-locked"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"message","value":{"lparam":8604,"wparam":2}}})",
-                     L"Bezel button 8604: nothing, the session was locked"});
+    cases.push_back(
+        {"dropped while locked", e,
+         R"({"button":{"kind":"bezel","number":8604},"exchanges":[],"outcome":{"result":"dropped-locked"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"message","value":{"lparam":8604,"wparam":2}}})",
+         L"Bezel button 8604: nothing, the session was locked"});
   }
   {
     Entry e = Press(ButtonKind::None, 0, Outcome::AdaptalertStarted);
@@ -124,9 +131,10 @@ std::vector<Case> Cases() {
     e.triggerValue = 8;
     AddExchange(e, 145, ExchangeResult::Answered, {3, 0, 0, 0});
     CopyText(e.program, "C:\\P\\adaptalert.exe");
-    cases.push_back({"adapter warning", e,
-                     R"({"exchanges":[{"answer":"03000000","code":145,"length":4,"result":"answered"}],"outcome":{"result":"adaptalert-started"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"session","value":8}})",
-                     L"Session unlocked: showed the adapter warning"});
+    cases.push_back(
+        {"adapter warning", e,
+         R"({"exchanges":[{"answer":"03000000","code":145,"length":4,"result":"answered"}],"outcome":{"result":"adaptalert-started"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"session","value":8}})",
+         L"Session unlocked: showed the adapter warning"});
   }
   {
     Entry e = Press(ButtonKind::None, 0, Outcome::Rotation);
@@ -134,32 +142,36 @@ std::vector<Case> Cases() {
     e.triggerValue = 0x01260001;
     e.rotationTarget = 1;
     e.displayAnswer = -2;
-    cases.push_back({"rotation refused", e,
-                     R"({"exchanges":[],"outcome":{"answer":-2,"orientation":1,"result":"rotation"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"external-event","value":19267585}})",
-                     L"External event 0x01260001: asked to turn the display to orientation 1; Windows refused (-2)"});
+    cases.push_back(
+        {"rotation refused", e,
+         R"({"exchanges":[],"outcome":{"answer":-2,"orientation":1,"result":"rotation"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"external-event","value":19267585}})",
+         L"External event 0x01260001: asked to turn the display to orientation 1; Windows refused (-2)"});
   }
   {
     Entry e = Press(ButtonKind::Bezel, 8554, Outcome::KeyboardShown);
     e.choice = RuleChoice::Keyboard;
     e.flags = kEntryActionNameRead;
     CopyText(e.actionName, "Virtual Keyboard");
-    cases.push_back({"keyboard", e,
-                     R"({"button":{"actionName":"Virtual Keyboard","choice":{"action":"keyboard"},"kind":"bezel","number":8554},"exchanges":[],"outcome":{"result":"keyboard-shown"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
-                     L"Bezel button 8554: showed the touch keyboard"});
+    cases.push_back(
+        {"keyboard", e,
+         R"({"button":{"actionName":"Virtual Keyboard","choice":{"action":"keyboard"},"kind":"bezel","number":8554},"exchanges":[],"outcome":{"result":"keyboard-shown"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
+         L"Bezel button 8554: showed the touch keyboard"});
   }
   {
     Entry e = Press(ButtonKind::Hotkey, 9, Outcome::NoProgram);
     e.choice = RuleChoice::NoApplicationPath;
-    cases.push_back({"no ApplicationPath", e,
-                     R"({"button":{"choice":{"action":"nothing","reason":"no-application-path"},"kind":"hotkey","number":9},"exchanges":[],"outcome":{"result":"no-program"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
-                     L"Hotkey 9: nothing, its entry has no program (\"ApplicationPath\")"});
+    cases.push_back(
+        {"no ApplicationPath", e,
+         R"({"button":{"choice":{"action":"nothing","reason":"no-application-path"},"kind":"hotkey","number":9},"exchanges":[],"outcome":{"result":"no-program"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"firmware-event","value":4}})",
+         L"Hotkey 9: nothing, its entry has no program (\"ApplicationPath\")"});
   }
   {
     Entry e = Press(ButtonKind::None, 0, Outcome::Nothing);
     e.trigger = TriggerKind::Startup;
-    cases.push_back({"startup", e,
-                     R"({"exchanges":[],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"startup","value":null}})",
-                     L"Start-up: nothing"});
+    cases.push_back(
+        {"startup", e,
+         R"({"exchanges":[],"outcome":{"result":"nothing"},"sequence":0,"time":"2026-12-13T05:09:25.123Z","trigger":{"kind":"startup","value":null}})",
+         L"Start-up: nothing"});
   }
   return cases;
 }
@@ -185,10 +197,14 @@ TEST(HistoryWords, TheConsoleLineHasTheTimeAndTheExchangesAndNoOfferToAdd) {
 
 TEST(HistoryJson, DamagedTextInTheRecordIsReplacedNotPassedOn) {
   Entry e = Press(ButtonKind::Bezel, 1, Outcome::Started);
-  const char bad[] = "a\xFF\xFE" "b";
+  const char bad[] =
+      "a\xFF\xFE"
+      "b";
   std::copy_n(bad, sizeof(bad), e.program);
   const auto parsed = nlohmann::json::parse(HistoryEntryJson(e));
-  EXPECT_EQ(parsed["outcome"]["program"], "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(parsed["outcome"]["program"],
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Wide(bad), L"a\uFFFD\uFFFDb");
 }
 

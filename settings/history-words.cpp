@@ -16,14 +16,58 @@ using history::Outcome;
 using history::TriggerKind;
 
 enum Word {
-  kBezelButton, kHotkey, kFirmwareEvent, kExternalEvent, kMessage, kResume, kSessionChange, kSessionLocked,
-  kSessionUnlocked, kConsoleConnected, kConsoleDisconnected, kDisplayChange, kStartup,
-  kStarted, kCouldNotStart, kKeyboardShown, kKeyboardClosed, kNoEntry, kNoEntryAdd, kNoApplicationPath,
-  kProgramNotFound, kAdapterWarning, kRotationDone, kRotationRefused, kDroppedLocked, kNothing,
-  kNotSent, kNoAnswer, kUnreadable, kTooLong, kWrongLength, kFileNotFound, kPathNotFound, kAccessDenied,
-  kNotAProgram, kErrorNumber, kResultAnswered, kResultNoAnswer, kResultNotSent, kResultUnreadable, kResultTooLong,
-  kResultSent, kKeywatchNotRunning, kKeywatchEnded, kBadArguments, kRecentPresses, kFindButton, kFindWaiting,
-  kFindNoEntry, kFindFound, kNoHistory, kCountOf
+  kBezelButton,
+  kHotkey,
+  kFirmwareEvent,
+  kExternalEvent,
+  kMessage,
+  kResume,
+  kSessionChange,
+  kSessionLocked,
+  kSessionUnlocked,
+  kConsoleConnected,
+  kConsoleDisconnected,
+  kDisplayChange,
+  kStartup,
+  kStarted,
+  kCouldNotStart,
+  kKeyboardShown,
+  kKeyboardClosed,
+  kNoEntry,
+  kNoEntryAdd,
+  kNoApplicationPath,
+  kProgramNotFound,
+  kAdapterWarning,
+  kRotationDone,
+  kRotationRefused,
+  kDroppedLocked,
+  kNothing,
+  kNotSent,
+  kNoAnswer,
+  kUnreadable,
+  kTooLong,
+  kWrongLength,
+  kFileNotFound,
+  kPathNotFound,
+  kAccessDenied,
+  kNotAProgram,
+  kErrorNumber,
+  kResultAnswered,
+  kResultNoAnswer,
+  kResultNotSent,
+  kResultUnreadable,
+  kResultTooLong,
+  kResultSent,
+  kKeywatchNotRunning,
+  kKeywatchEnded,
+  kBadArguments,
+  kRecentPresses,
+  kFindButton,
+  kFindWaiting,
+  kFindNoEntry,
+  kFindFound,
+  kNoHistory,
+  kCountOf
 };
 
 // The words of the press history, in one place.
@@ -99,11 +143,16 @@ std::wstring FileName(const std::wstring& path) {
 // The system's text is used where we have no plainer words of our own.
 std::wstring ErrorWords(const Entry& entry) {
   switch (entry.error) {
-    case 2: return W(kFileNotFound);
-    case 3: return W(kPathNotFound);
-    case 5: return W(kAccessDenied);
-    case 193: return W(kNotAProgram);
-    default: break;
+    case 2:
+      return W(kFileNotFound);
+    case 3:
+      return W(kPathNotFound);
+    case 5:
+      return W(kAccessDenied);
+    case 193:
+      return W(kNotAProgram);
+    default:
+      break;
   }
   std::wstring text = Wide(history::FieldText(entry.message));
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
@@ -119,20 +168,31 @@ std::wstring Subject(const Entry& entry) {
     return W(entry.buttonKind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton, {Number(entry.buttonNumber)});
   }
   switch (entry.trigger) {
-    case TriggerKind::FirmwareEvent: return W(kFirmwareEvent, {Number(entry.triggerValue)});
-    case TriggerKind::ExternalEvent: return W(kExternalEvent, {HexNumber(entry.triggerValue)});
-    case TriggerKind::Message: return W(kMessage, {Number(entry.triggerValue), Number(entry.triggerLparam)});
-    case TriggerKind::Resume: return W(kResume);
+    case TriggerKind::FirmwareEvent:
+      return W(kFirmwareEvent, {Number(entry.triggerValue)});
+    case TriggerKind::ExternalEvent:
+      return W(kExternalEvent, {HexNumber(entry.triggerValue)});
+    case TriggerKind::Message:
+      return W(kMessage, {Number(entry.triggerValue), Number(entry.triggerLparam)});
+    case TriggerKind::Resume:
+      return W(kResume);
     case TriggerKind::Session:
       switch (entry.triggerValue) {
-        case 1: return W(kConsoleConnected);
-        case 2: return W(kConsoleDisconnected);
-        case 7: return W(kSessionLocked);
-        case 8: return W(kSessionUnlocked);
-        default: return W(kSessionChange, {Number(entry.triggerValue)});
+        case 1:
+          return W(kConsoleConnected);
+        case 2:
+          return W(kConsoleDisconnected);
+        case 7:
+          return W(kSessionLocked);
+        case 8:
+          return W(kSessionUnlocked);
+        default:
+          return W(kSessionChange, {Number(entry.triggerValue)});
       }
-    case TriggerKind::DisplayChange: return W(kDisplayChange);
-    case TriggerKind::Startup: return W(kStartup);
+    case TriggerKind::DisplayChange:
+      return W(kDisplayChange);
+    case TriggerKind::Startup:
+      return W(kStartup);
   }
   return {};
 }
@@ -144,15 +204,20 @@ std::wstring WhyNothing(const Entry& entry) {
     const history::Exchange& e = entry.exchanges[i];
     const std::wstring code = Number(e.code);
     switch (e.result) {
-      case ExchangeResult::NotSent: return W(kNotSent, {code});
-      case ExchangeResult::NoAnswer: return W(kNoAnswer, {code});
-      case ExchangeResult::Unreadable: return W(kUnreadable, {code});
-      case ExchangeResult::TooLong: return W(kTooLong, {code});
+      case ExchangeResult::NotSent:
+        return W(kNotSent, {code});
+      case ExchangeResult::NoAnswer:
+        return W(kNoAnswer, {code});
+      case ExchangeResult::Unreadable:
+        return W(kUnreadable, {code});
+      case ExchangeResult::TooLong:
+        return W(kTooLong, {code});
       case ExchangeResult::Answered:
         // Only a button query's answer must have exactly four bytes.
         if ((e.code == 131 || e.code == 132) && e.length != 4) return W(kWrongLength, {code, Number(e.length)});
         break;
-      case ExchangeResult::Sent: break;
+      case ExchangeResult::Sent:
+        break;
     }
   }
   return W(kNothing);
@@ -160,22 +225,29 @@ std::wstring WhyNothing(const Entry& entry) {
 
 std::wstring What(const Entry& entry, bool offerAdd) {
   switch (entry.outcome) {
-    case Outcome::Started: return W(kStarted, {FileName(Wide(history::FieldText(entry.program)))});
+    case Outcome::Started:
+      return W(kStarted, {FileName(Wide(history::FieldText(entry.program)))});
     case Outcome::StartFailed:
       return W(kCouldNotStart, {Wide(history::FieldText(entry.program)), ErrorWords(entry)});
-    case Outcome::KeyboardShown: return W(kKeyboardShown);
-    case Outcome::KeyboardClosed: return W(kKeyboardClosed);
-    case Outcome::NoEntry: return W(offerAdd ? kNoEntryAdd : kNoEntry);
+    case Outcome::KeyboardShown:
+      return W(kKeyboardShown);
+    case Outcome::KeyboardClosed:
+      return W(kKeyboardClosed);
+    case Outcome::NoEntry:
+      return W(offerAdd ? kNoEntryAdd : kNoEntry);
     case Outcome::NoProgram:
       if (entry.choice == history::RuleChoice::StartRuleFoundNone)
         return W(kProgramNotFound, {Wide(history::FieldText(entry.commandLine))});
       return W(kNoApplicationPath);
-    case Outcome::AdaptalertStarted: return W(kAdapterWarning);
+    case Outcome::AdaptalertStarted:
+      return W(kAdapterWarning);
     case Outcome::Rotation:
       if (entry.displayAnswer == 0) return W(kRotationDone, {std::to_wstring(entry.rotationTarget)});
       return W(kRotationRefused, {std::to_wstring(entry.rotationTarget), std::to_wstring(entry.displayAnswer)});
-    case Outcome::DroppedLocked: return W(kDroppedLocked);
-    case Outcome::Nothing: return WhyNothing(entry);
+    case Outcome::DroppedLocked:
+      return W(kDroppedLocked);
+    case Outcome::Nothing:
+      return WhyNothing(entry);
   }
   return {};
 }
@@ -192,7 +264,8 @@ std::wstring ExchangeWords(const history::Exchange& e) {
     return text;
   }
   const auto index = static_cast<std::size_t>(e.result);
-  return text + (index <= static_cast<std::size_t>(ExchangeResult::Sent) ? W(static_cast<Word>(kResultAnswered + index)) : L"?");
+  return text + (index <= static_cast<std::size_t>(ExchangeResult::Sent) ? W(static_cast<Word>(kResultAnswered + index))
+                                                                         : L"?");
 }
 
 }  // namespace
@@ -230,15 +303,24 @@ std::wstring Wide(std::string_view utf8) {
 
 std::wstring HistoryTextOf(HistoryText id) {
   switch (id) {
-    case HistoryText::KeywatchNotRunning: return W(kKeywatchNotRunning);
-    case HistoryText::KeywatchEnded: return W(kKeywatchEnded);
-    case HistoryText::BadArguments: return W(kBadArguments);
-    case HistoryText::RecentPresses: return W(kRecentPresses);
-    case HistoryText::FindButton: return W(kFindButton);
-    case HistoryText::FindWaiting: return W(kFindWaiting);
-    case HistoryText::FindNoEntry: return W(kFindNoEntry);
-    case HistoryText::FindFound: return W(kFindFound);
-    case HistoryText::NoHistory: return W(kNoHistory);
+    case HistoryText::KeywatchNotRunning:
+      return W(kKeywatchNotRunning);
+    case HistoryText::KeywatchEnded:
+      return W(kKeywatchEnded);
+    case HistoryText::BadArguments:
+      return W(kBadArguments);
+    case HistoryText::RecentPresses:
+      return W(kRecentPresses);
+    case HistoryText::FindButton:
+      return W(kFindButton);
+    case HistoryText::FindWaiting:
+      return W(kFindWaiting);
+    case HistoryText::FindNoEntry:
+      return W(kFindNoEntry);
+    case HistoryText::FindFound:
+      return W(kFindFound);
+    case HistoryText::NoHistory:
+      return W(kNoHistory);
   }
   return {};
 }
@@ -247,7 +329,9 @@ std::wstring ButtonWords(history::ButtonKind kind, std::uint32_t number) {
   return W(kind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton, {Number(number)});
 }
 
-std::wstring HistoryLine(const history::Entry& entry, bool offerAdd) { return Subject(entry) + L": " + What(entry, offerAdd); }
+std::wstring HistoryLine(const history::Entry& entry, bool offerAdd) {
+  return Subject(entry) + L": " + What(entry, offerAdd);
+}
 
 std::wstring HistoryConsoleLine(const history::Entry& entry) {
   const std::string time = UtcTimeText(entry.timeMs);

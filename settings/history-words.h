@@ -16,15 +16,15 @@ std::wstring HistoryLine(const history::Entry& entry, bool offerAdd);
 std::wstring HistoryConsoleLine(const history::Entry& entry);
 // The other texts of the press history, in the same table.
 enum class HistoryText {
-  KeywatchNotRunning,   // --history/--watch without keywatch
-  KeywatchEnded,        // --watch when keywatch ends
-  BadArguments,         // %1: what is wrong
-  RecentPresses,        // the dialog's list title
-  FindButton,           // the dialog's button
-  FindWaiting,          // after "Find a button" was clicked
-  FindNoEntry,          // %1: "Bezel button 8610"; asks whether to add it
-  FindFound,            // %1: "Bezel button 8553"
-  NoHistory,            // the list when keywatch is not running
+  KeywatchNotRunning,  // --history/--watch without keywatch
+  KeywatchEnded,       // --watch when keywatch ends
+  BadArguments,        // %1: what is wrong
+  RecentPresses,       // the dialog's list title
+  FindButton,          // the dialog's button
+  FindWaiting,         // after "Find a button" was clicked
+  FindNoEntry,         // %1: "Bezel button 8610"; asks whether to add it
+  FindFound,           // %1: "Bezel button 8553"
+  NoHistory,           // the list when keywatch is not running
 };
 std::wstring HistoryTextOf(HistoryText id);
 // "Bezel button 8553" / "Hotkey 305".

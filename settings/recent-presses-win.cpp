@@ -25,13 +25,15 @@ struct RecentPresses {
   std::uint32_t next = 0;
   std::vector<history::Entry> shown;  // newest first, as the list shows them
   bool finding = false;
-  std::uint32_t findFrom = 0;         // the first ordinal that counts for "Find a button"
+  std::uint32_t findFrom = 0;  // the first ordinal that counts for "Find a button"
   SelectPressedButton select = nullptr;
 };
 
 RecentPresses* Of(HWND dialog) { return static_cast<RecentPresses*>(::GetPropW(dialog, kProperty)); }
 
-int KindOf(const history::Entry& entry) { return entry.buttonKind == history::ButtonKind::Hotkey ? kHotKey : kBezelButton; }
+int KindOf(const history::Entry& entry) {
+  return entry.buttonKind == history::ButtonKind::Hotkey ? kHotKey : kBezelButton;
+}
 
 void SetStatus(HWND dialog, const std::wstring& text) { ::SetDlgItemTextW(dialog, IDC_FIND_STATUS, text.c_str()); }
 
@@ -134,7 +136,8 @@ bool OnRecentPressesCommand(HWND dialog, WORD id, WORD code) {
       if (entry.buttonKind != history::ButtonKind::None) recent->select(dialog, KindOf(entry), entry.buttonNumber);
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -57,7 +57,8 @@ struct Reader {
     std::wstring line = std::wstring(L"\"") + self + L"\" --reader";
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return false;
+    if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+      return false;
     process.reset(info.hProcess);
     thread.reset(info.hThread);
     return ::WaitForSingleObject(ready.get(), 20000) == WAIT_OBJECT_0;
@@ -132,8 +133,9 @@ int RunBench() {
   orvosim::SendToMessageWindow(WM_COMMAND, 105, 0);
   ::WaitForSingleObject(keywatch.get(), 5000);
 
-  std::printf("press history benchmark (%d blocks of %d, taking turns ABC / CBA; fwbridge stand-in answering at once)\n",
-              kBlocks, kPerBlock);
+  std::printf(
+      "press history benchmark (%d blocks of %d, taking turns ABC / CBA; fwbridge stand-in answering at once)\n",
+      kBlocks, kPerBlock);
   if (!readersWorked) std::printf("  NOTE: a reader could not open the record; its figures are not a reader's\n");
   const auto row = [](const char* name, const std::vector<double>& base, const std::vector<double>& with,
                       double target) {
@@ -142,8 +144,8 @@ int RunBench() {
     std::printf("  %-42s p50 %7.3f ms  p99 %7.3f ms  vs no reader %+6.1f%%  (target within %.0f%%)  %s\n", name, w,
                 Percentile(with, 0.99), change, target, change <= target ? "met" : "MISSED");
   };
-  std::printf("  %-42s p50 %7.3f ms  p99 %7.3f ms  (baseline)\n", "exchange (event 5), no reader", Percentile(none.exchange, 0.5),
-              Percentile(none.exchange, 0.99));
+  std::printf("  %-42s p50 %7.3f ms  p99 %7.3f ms  (baseline)\n", "exchange (event 5), no reader",
+              Percentile(none.exchange, 0.5), Percentile(none.exchange, 0.99));
   row("exchange (event 5), reader attached", none.exchange, attached.exchange, 3);
   row("exchange (event 5), reader suspended", none.exchange, suspended.exchange, 10);
   std::printf("  %-42s p50 %7.3f ms  p99 %7.3f ms  (baseline)\n", "press (event 4, no entry), no reader",

@@ -86,7 +86,9 @@ TEST_F(PressHistoryTest, EachOutcomeIsReadBackThroughHistoryJson) {
   SCOPED_TRACE("a number with no entry");
   kwtest::SendKeywatch(3, 4711);
   e = Last();
-  EXPECT_EQ(e["button"], Json({{"kind", "hotkey"}, {"number", 4711}, {"key", "HotKey\\4711"},
+  EXPECT_EQ(e["button"], Json({{"kind", "hotkey"},
+                               {"number", 4711},
+                               {"key", "HotKey\\4711"},
                                {"choice", {{"action", "nothing"}, {"reason", "no-entry"}}}}))
       << e.dump();
   EXPECT_EQ(e["outcome"]["result"], "no-entry");
@@ -155,11 +157,11 @@ TEST_F(PressHistoryTest, EachOutcomeIsReadBackThroughHistoryJson) {
   // The plain words say the same.
   const ProgramRun plain = RunSettings({L"--history"});
   EXPECT_EQ(plain.exitCode, 0u);
-  for (const char* words : {"Bezel button 8553: started rotor.exe", "Bezel button 8610: could not start C:\\Tools\\x.exe",
-                            "Hotkey 4711: nothing, this button has no entry", "showed the touch keyboard",
-                            "closed the touch keyboard", "nothing, the session was locked",
-                            "nothing, fwbridge did not answer code 131", "the answer to code 131 had 5 bytes",
-                            "fwbridge is not running"}) {
+  for (const char* words :
+       {"Bezel button 8553: started rotor.exe", "Bezel button 8610: could not start C:\\Tools\\x.exe",
+        "Hotkey 4711: nothing, this button has no entry", "showed the touch keyboard", "closed the touch keyboard",
+        "nothing, the session was locked", "nothing, fwbridge did not answer code 131",
+        "the answer to code 131 had 5 bytes", "fwbridge is not running"}) {
     EXPECT_NE(plain.out.find(words), std::string::npos) << words << "\n" << plain.out;
   }
 }
