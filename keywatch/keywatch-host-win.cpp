@@ -62,6 +62,7 @@ void LaunchAdapterWarning() {
 }
 
 void LaunchMediaCentre() {
-  Open(kMediaCentrePath, L"chromeless");
-  Open(kMediaCentrePathX86, L"chromeless");
+  const HINSTANCE first = Open(kMediaCentrePath, L"chromeless");
+  const HINSTANCE second = Open(kMediaCentrePathX86, L"chromeless");
+  orvo::history::NoteMediaCentreStarts({{kMediaCentrePath, first}, {kMediaCentrePathX86, second}});
 }

@@ -75,6 +75,10 @@ std::optional<Trigger> TriggerOf(UINT message, WPARAM wparam, LPARAM lparam) {
   }
 }
 
+// ShellExecuteW reports success as a value above 32, and its error as that value.
+constexpr std::uint32_t kShellSucceededAbove = 32;
+std::uint32_t ShellResult(HINSTANCE result) { return static_cast<std::uint32_t>(reinterpret_cast<INT_PTR>(result)); }
+
 ProgramStart StartForHistory(const std::wstring& commandLine) {
   const StartOutcome outcome = StartApplicationWithOutcome(commandLine);
   ProgramStart start;
@@ -123,13 +127,30 @@ void RunButtonActionNoted(ActionPlatform& platform, int kind, std::uint32_t numb
 void NoteAdapterWarningStart(const wchar_t* path, HINSTANCE result) {
   Recorder* recorder = WindowRecorder();
   if (!recorder) return;
-  // ShellExecuteW reports success as a value above 32, and its error as that value.
-  const auto code = static_cast<std::uint32_t>(reinterpret_cast<INT_PTR>(result));
-  if (code > 32) {
+  const auto code = ShellResult(result);
+  if (code > kShellSucceededAbove) {
     recorder->NoteOutcome(Outcome::AdaptalertStarted);
     return;
   }
   recorder->NoteStart(false, Utf8(path), 0, code, Utf8(SystemErrorText(code)));
+}
+
+void NoteMediaCentreStarts(std::initializer_list<ShellStart> starts) {
+  Recorder* recorder = WindowRecorder();
+  if (!recorder) return;
+  const ShellStart* failed = nullptr;
+  for (const ShellStart& start : starts) {
+    if (ShellResult(start.result) > kShellSucceededAbove) {
+      // The shell names no process: the entry has the program, not its id.
+      recorder->NoteStart(true, Utf8(start.path), 0, 0, {});
+      return;
+    }
+    failed = &start;
+  }
+  if (failed) {
+    const auto code = ShellResult(failed->result);
+    recorder->NoteStart(false, Utf8(failed->path), 0, code, Utf8(SystemErrorText(code)));
+  }
 }
 
 void NoteDisplayModeApplied(std::int32_t orientation, LONG answer) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "buttonrules/button-actions-rules.h"
 #include "keywatch/press-history.h"
@@ -36,6 +37,13 @@ Recorder* WindowRecorder();
 void RunButtonActionNoted(ActionPlatform& platform, int kind, std::uint32_t number);
 // adaptalert's start through the shell: `result` is ShellExecuteW's.
 void NoteAdapterWarningStart(const wchar_t* path, HINSTANCE result);
+// The media-centre program's two starts through the shell, in order: the entry tells the one
+// that started, or the last failure when neither did.
+struct ShellStart {
+  const wchar_t* path;
+  HINSTANCE result;
+};
+void NoteMediaCentreStarts(std::initializer_list<ShellStart> starts);
 // A display mode applied: the orientation asked and ChangeDisplaySettings' answer.
 void NoteDisplayModeApplied(std::int32_t orientation, LONG answer);
 

@@ -187,7 +187,7 @@ std::string HistoryEntryJson(const history::Entry& entry) {
   switch (entry.outcome) {
     case Outcome::Started:
       outcome["program"] = Text(entry.program);
-      outcome["pid"] = entry.pid;
+      if (entry.pid != 0) outcome["pid"] = entry.pid;  // a start through the shell names no process
       break;
     case Outcome::StartFailed:
       outcome["program"] = Text(entry.program);

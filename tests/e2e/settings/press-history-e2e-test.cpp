@@ -154,6 +154,20 @@ TEST_F(PressHistoryTest, EachOutcomeIsReadBackThroughHistoryJson) {
   EXPECT_EQ(e["exchanges"], Json::parse(R"([{"code":131,"result":"not-sent"}])")) << e.dump();
   ASSERT_TRUE(orvosim::StartFwbridge());
 
+  SCOPED_TRACE("the media key and the adapter warning");
+  kwtest::SendKeywatch(255, 0x41420001);
+  e = Last();
+  EXPECT_EQ(e["outcome"]["result"], "started") << e.dump();
+  EXPECT_EQ(e["outcome"]["program"], "C:\\Program Files\\Orvotek\\Tactiva\\Hubframe 2.0\\Hubframe.exe");
+  EXPECT_FALSE(e["outcome"].contains("pid")) << "the shell names no process";
+  orvosim::SetAnswer(145, {3, 0, 0, 0});
+  kwtest::SendKeywatch(1, 3);
+  e = Last();
+  EXPECT_EQ(e["exchanges"], Json::parse(R"([{"code":145,"result":"answered","answer":"03000000","length":4}])"))
+      << e.dump();
+  EXPECT_EQ(e["outcome"]["result"], "adaptalert-started") << "the adapter state (wparam 4) joins event 3's entry";
+  ASSERT_TRUE(keywatch.Settle());
+
   // The plain words say the same.
   const ProgramRun plain = RunSettings({L"--history"});
   EXPECT_EQ(plain.exitCode, 0u);
