@@ -15,12 +15,12 @@
 #include "keywatch/history-ring-win.h"
 #include "standins/sim-client.h"
 #include "tests/bench/bench-timing.h"
+#include "tests/bench/keywatch/keywatch-process.h"
 
 namespace {
 
 constexpr int kBlocks = 6;
 constexpr int kPerBlock = 40;
-constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 constexpr wchar_t kReaderReady[] = L"Local\\OrvoHistoryBenchReaderReady";
 
 using bench::NowMs;
@@ -97,18 +97,8 @@ int RunBench() {
   }
   // Button 8610 has no entry in any tree: the press ends in the lookup, no program starts.
   orvosim::SetAnswer(131, {0xA2, 0x21, 0, 0});
-  std::wstring path = std::wstring(kProductFolder) + L"\\keywatch.exe";
-  std::wstring line = L"\"" + path + L"\"";
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION info = {};
-  if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProductFolder, &startup,
-                        &info)) {
-    std::fprintf(stderr, "keywatch did not start\n");
-    return 1;
-  }
-  orvo::ScopedHandle keywatch(info.hProcess);
-  ::CloseHandle(info.hThread);
-  if (!orvosim::WaitFor([] { return orvosim::FindMessageWindow() != nullptr; }, 20000)) {
+  bench::Keywatch keywatch;
+  if (!keywatch.Start() || !keywatch.WaitReady()) {
     std::fprintf(stderr, "keywatch did not start\n");
     return 1;
   }
@@ -130,8 +120,7 @@ int RunBench() {
       }
     }
   }
-  orvosim::SendToMessageWindow(WM_COMMAND, 105, 0);
-  ::WaitForSingleObject(keywatch.get(), 5000);
+  keywatch.Exit();
 
   std::printf(
       "press history benchmark (%d blocks of %d, taking turns ABC / CBA; fwbridge stand-in answering at once)\n",

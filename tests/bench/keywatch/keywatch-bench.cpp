@@ -14,12 +14,12 @@
 #include "common/scoped-handle.h"
 #include "standins/sim-client.h"
 #include "tests/bench/bench-timing.h"
+#include "tests/bench/keywatch/keywatch-process.h"
 #include "standins/sim-paths.h"
 
 namespace {
 
 constexpr int kRounds = 200;
-constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 
 using bench::NowMs;
 using bench::Percentile;
@@ -69,39 +69,6 @@ double TimedSend(UINT message, WPARAM wparam, LPARAM lparam) {
   return NowMs() - start;
 }
 
-struct Keywatch {
-  orvo::ScopedHandle process;
-  bool Start() {
-    std::wstring path = std::wstring(kProductFolder) + L"\\keywatch.exe";
-    std::wstring line = L"\"" + path + L"\"";
-    STARTUPINFOW startup = {sizeof(startup)};
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProductFolder, &startup,
-                          &info)) {
-      return false;
-    }
-    ::CloseHandle(info.hThread);
-    process.reset(info.hProcess);
-    return true;
-  }
-  bool WaitReady() {
-    return orvosim::WaitFor([] {
-      DWORD_PTR ignored;
-      HWND window = orvosim::FindMessageWindow();
-      return window && ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &ignored);
-    }, 20000);
-  }
-  double CpuMs() const {
-    FILETIME created, exited, kernel, user;
-    ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
-    auto ms = [](FILETIME t) { return static_cast<double>((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
-    return ms(kernel) + ms(user);
-  }
-  void Exit() {
-    orvosim::SendToMessageWindow(WM_COMMAND, 105, 0);
-    ::WaitForSingleObject(process.get(), 5000);
-  }
-};
 
 }  // namespace
 
@@ -117,7 +84,7 @@ int wmain() {
     return 1;
   }
 
-  Keywatch keywatch;
+  bench::Keywatch keywatch;
   const double startAt = NowMs();
   if (!keywatch.Start() || !keywatch.WaitReady()) {
     std::fprintf(stderr, "keywatch did not start\n");
