@@ -72,6 +72,18 @@ std::vector<std::wstring> SearchFolders() {
   return folders;
 }
 
+// The program a line names as written: inside its quotes, or up to the first blank.
+std::wstring NamedProgram(const std::wstring& commandLine) {
+  const std::size_t begin = commandLine.find_first_not_of(L" \t");
+  if (begin == std::wstring::npos) return {};
+  if (commandLine[begin] == L'"') {
+    const std::size_t end = commandLine.find(L'"', begin + 1);
+    return commandLine.substr(begin + 1, end == std::wstring::npos ? std::wstring::npos : end - begin - 1);
+  }
+  const std::size_t end = commandLine.find_first_of(L" \t", begin);
+  return commandLine.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin);
+}
+
 }  // namespace
 
 std::optional<std::wstring> EnvironmentValue(const std::wstring& name) {
@@ -93,24 +105,46 @@ PathProbe MachinePathProbe(PathView view) {
   return probe;
 }
 
-bool StartApplication(const std::wstring& commandLine) {
+bool StartApplication(const std::wstring& commandLine) { return StartApplicationWithOutcome(commandLine).started; }
+
+StartOutcome StartApplicationWithOutcome(const std::wstring& commandLine) {
+  StartOutcome outcome;
   const PathProbe probe = MachinePathProbe();
   const auto plan = PlanApplicationStart(commandLine, probe);
   if (!plan) {
-    return false;
+    return outcome;
   }
+  outcome.planned = true;
+  outcome.program = plan->applicationName ? *plan->applicationName
+                                          : ProgramThatWouldRun(commandLine, probe).value_or(NamedProgram(commandLine));
   // CreateProcessW may write into the command line, so it gets its own terminated copy.
   std::vector<wchar_t> line(plan->commandLine.begin(), plan->commandLine.end());
   line.push_back(L'\0');
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   const wchar_t* application = plan->applicationName ? plan->applicationName->c_str() : nullptr;
-  if (!::CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return false;
+  if (!::CreateProcessW(application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    outcome.error = ::GetLastError();
+    outcome.message = SystemErrorText(outcome.error);
+    return outcome;
   }
   ScopedHandle processHandle(process.hProcess);
   ScopedHandle threadHandle(process.hThread);
-  return true;
+  outcome.started = true;
+  outcome.pid = process.dwProcessId;
+  return outcome;
+}
+
+std::wstring SystemErrorText(std::uint32_t error) {
+  wchar_t text[512] = {};
+  const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, static_cast<DWORD>(std::size(text)), nullptr);
+  std::wstring message(text, length < std::size(text) ? length : 0);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return message;
 }
 
 }  // namespace orvo

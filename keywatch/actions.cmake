@@ -4,13 +4,15 @@
 # Portable decisions, built in every preset.
 # The button rules themselves live in buttonrules/, shared with the settings program.
 add_library(keywatch_actions STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/press-history-actions.cpp)
 target_include_directories(keywatch_actions PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(keywatch_actions PUBLIC button_rules)
+target_link_libraries(keywatch_actions PUBLIC button_rules keywatch_core)
 
 orvo_unit_test(keywatch_actions_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules-test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/press-history-test.cpp
   LIBS keywatch_actions)
 
 # Windows shells, compiled into keywatch.exe.
@@ -28,7 +30,7 @@ if(NOT ORVO_NATIVE)
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-win-test.cpp
       ${CMAKE_SOURCE_DIR}/buttonrules/start-application-win-test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/display-orientation-fake-channel-win.cpp
-    LIBS keywatch_actions button_rules_win orvo_win user32 shell32)
+    LIBS keywatch_actions button_rules_win orvo_win user32 shell32 keywatch_win)
   # The tests find the probe beside their own image: it is built there (and the Windows test
   # kit copies it there, as a required file).
   add_dependencies(keywatch_actions_win_test start_application_probe)

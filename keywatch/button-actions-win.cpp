@@ -7,6 +7,7 @@
 #include "common/registry-win.h"
 #include "keywatch/button-actions.h"
 #include "buttonrules/start-application-win.h"
+#include "keywatch/press-history-win.h"
 
 namespace orvo {
 
@@ -92,5 +93,5 @@ void WinActionPlatform::ReportRegistryWriteFail() {
 
 void RunButtonAction(int kind, std::uint32_t number) {
   orvo::WinActionPlatform platform;
-  orvo::RunButtonAction(platform, kind, number);
+  orvo::history::RunButtonActionNoted(platform, kind, number);
 }

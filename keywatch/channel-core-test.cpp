@@ -148,6 +148,11 @@ struct FakePort : ChannelPort {
     dispatched.emplace_back(wparam, value);
     if (onDispatch) onDispatch(wparam, value);
   }
+  std::vector<std::pair<std::uint32_t, ExchangeResult::Kind>> ended;
+  void ExchangeEnded(const ExchangeResult& result) override {
+    calls.push_back("ended " + std::to_string(result.code));
+    ended.emplace_back(result.code, result.kind);
+  }
 
   // The bridge writes each due answer with CREATE_ALWAYS: a new file, or the old one rewritten
   // in place; refused while keywatch or another process holds the file.
@@ -652,9 +657,46 @@ TEST(StartupSequence, CodesAndValuesInTheFixedOrder) {
                                              "store 16", "store 27", "store 38", "store 50"};
   EXPECT_EQ(stores, expected);
   EXPECT_EQ(port.calls[1], "deliver 128");
-  EXPECT_EQ(port.calls[2], "delete") << "code 128 awaits no answer";
-  EXPECT_EQ(port.calls[3], "deliver 140");
+  EXPECT_EQ(port.calls[2], "ended 128") << "code 128 awaits no answer";
+  EXPECT_EQ(port.calls[3], "delete");
+  EXPECT_EQ(port.calls[4], "deliver 140");
   EXPECT_TRUE(port.dispatched.empty());
+  ASSERT_EQ(port.ended.size(), 15u);
+  EXPECT_EQ(port.ended[0], std::make_pair(128u, Kind::Sent));
+  for (std::size_t i = 0; i < kStartupRefreshes.size(); ++i) {
+    EXPECT_EQ(port.ended[i + 1], std::make_pair(kStartupRefreshes[i].code, Kind::Answered)) << i;
+  }
+}
+
+// Every code sent, and every exchange that could not send its code, is told once, after the
+// action it dispatched: the press history reads what became of each request from it.
+TEST(ExchangeEnded, IsToldOnceForEveryCodeAfterItsAction) {
+  FakePort port;
+  port.plans[131] = {true, {0x69, 0x21, 0, 0}};
+  EXPECT_EQ(RunExchangeVia(port, 131, Disposition::BezelButton()).kind, Kind::Answered);
+  SendUnansweredCodeVia(port, kCodeSwitchOn);
+  ASSERT_EQ(port.calls.back(), "ended 201");
+  const auto dispatch = std::find(port.calls.begin(), port.calls.end(), "dispatch 2");
+  ASSERT_NE(dispatch, port.calls.end());
+  EXPECT_EQ(*std::next(dispatch), "ended 131") << "told after the button's action ran";
+  port.running = false;
+  RunExchangeVia(port, 145, Disposition::Store(15));
+  SendUnansweredCodeVia(port, kCodeStart);
+  const std::vector<std::pair<std::uint32_t, Kind>> expected = {
+      {131, Kind::Answered}, {201, Kind::Sent}, {145, Kind::NotSent}, {128, Kind::NotSent}};
+  EXPECT_EQ(port.ended, expected);
+
+  // A silent bridge at start-up: every startup code is told, none as answered.
+  FakePort silent;
+  for (const DataRefresh& refresh : kStartupRefreshes) silent.plans[refresh.code] = {false, {}};
+  RunStartupSequenceVia(silent);
+  ASSERT_EQ(silent.ended.size(), 15u);
+  EXPECT_EQ(silent.ended[0], std::make_pair(128u, Kind::Sent));
+  EXPECT_EQ(silent.ended[1], std::make_pair(140u, Kind::NoAnswer));
+  for (std::size_t i = 2; i < silent.ended.size(); ++i) {
+    EXPECT_EQ(silent.ended[i].first, kStartupRefreshes[i - 1].code) << i;
+    EXPECT_TRUE(silent.ended[i].second == Kind::Withheld || silent.ended[i].second == Kind::Skipped) << i;
+  }
 }
 
 }  // namespace

@@ -187,7 +187,18 @@ ExchangeResult ReadAnswerVia(ChannelPort& port, Disposition disposition, const S
   return result;
 }
 
-ExchangeResult RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition) {
+SentCode SendUnansweredCodeVia(ChannelPort& port, std::uint32_t code) {
+  const SentCode sent = SendCodeVia(port, code);
+  ExchangeResult result;
+  result.code = code;
+  result.kind = sent.delivered ? ExchangeResult::Kind::Sent : ExchangeResult::Kind::NotSent;
+  port.ExchangeEnded(result);
+  return sent;
+}
+
+namespace {
+
+ExchangeResult RunUntoldExchange(ChannelPort& port, std::uint32_t code, Disposition disposition) {
   ExchangeResult result;
   result.code = code;
   if (StartupBudgetSpent(port)) {
@@ -209,6 +220,14 @@ ExchangeResult RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition
   return result;
 }
 
+}  // namespace
+
+ExchangeResult RunExchangeVia(ChannelPort& port, std::uint32_t code, Disposition disposition) {
+  ExchangeResult result = RunUntoldExchange(port, code, disposition);
+  port.ExchangeEnded(result);
+  return result;
+}
+
 ExchangeResult RefreshDataValueVia(ChannelPort& port, DataRefresh refresh) {
   return RunExchangeVia(port, refresh.code, Disposition::Store(refresh.index));
 }
@@ -223,7 +242,7 @@ std::optional<std::uint8_t> QueryDataByteVia(ChannelPort& port, DataRefresh refr
 void RunStartupSequenceVia(ChannelPort& port) {
   // A silent bridge would otherwise hold window creation for one bound per refresh.
   port.Memory().startupEndsMs = port.NowMs() + kStartupBudgetMs;
-  SendCodeVia(port, kCodeStart);
+  SendUnansweredCodeVia(port, kCodeStart);
   for (const DataRefresh& refresh : kStartupRefreshes) RefreshDataValueVia(port, refresh);
 }
 

@@ -69,6 +69,7 @@ struct ChannelMemory {
 struct ExchangeResult {
   enum class Kind {
     Answered,    // an answer was read whole (of any length; see AnswerValue for dispatch)
+    Sent,        // a code with no answer awaited reached the service
     NotSent,     // fwbridge was not running (or could not be reached)
     Skipped,     // the startup budget was spent: not sent, the cached value kept
     NoAnswer,    // no answer within the bound (the code is now outstanding)
@@ -126,10 +127,16 @@ class ChannelPort {
   virtual std::optional<std::vector<std::uint8_t>> LoadDataValue(std::uint32_t index) = 0;
   // Synchronous WM_KEYWATCH to the message window (wparam 2 or 3).
   virtual void DispatchAnswer(std::uint32_t wparam, std::uint32_t value) = 0;
+  // Told once of every exchange as it ends, and of every code sent with no answer awaited:
+  // the one place where what became of each code can be seen (the press history notes it).
+  // Runs after a dispatched action, which may have ended the window.
+  virtual void ExchangeEnded(const ExchangeResult& result) { (void)result; }
 };
 
 // Deletes any old answer, notes what stayed, then offers the code to fwbridge.
 SentCode SendCodeVia(ChannelPort& port, std::uint32_t code);
+// SendCodeVia for a code with no answer awaited (128, 201, 202), told to ExchangeEnded.
+SentCode SendUnansweredCodeVia(ChannelPort& port, std::uint32_t code);
 // Waits (only when the code was delivered) up to kAnswerBoundMs after the exchange's start,
 // reads, closes and deletes, then stores or dispatches. A wait that ends without an answer
 // leaves the code outstanding.

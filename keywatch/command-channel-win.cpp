@@ -11,6 +11,8 @@
 #include "keywatch/command-channel.h"
 #include "keywatch/fwbridge-service.h"
 #include "keywatch/keywatch-state-win.h"
+#include "keywatch/press-history-channel.h"
+#include "keywatch/press-history-win.h"
 
 namespace {
 
@@ -171,6 +173,10 @@ public:
     ::SendMessageW(gMessageWindow.load(), KeywatchMessageId(), wparam, static_cast<LPARAM>(value));
   }
 
+  void ExchangeEnded(const ExchangeResult& result) override {
+    orvo::history::NoteExchange(orvo::history::WindowRecorder(), result);
+  }
+
 private:
   static constexpr DWORD kWatchedChanges =
       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
@@ -206,6 +212,11 @@ void DetachChannelMemory(HWND window) {
 SentCode SendControlCode(std::uint32_t code) {
   WinChannelPort port;
   return SendCodeVia(port, code);
+}
+
+void SendUnansweredCode(std::uint32_t code) {
+  WinChannelPort port;
+  SendUnansweredCodeVia(port, code);
 }
 
 ExchangeResult ReadAnswer(Disposition disposition, const SentCode& sent) {

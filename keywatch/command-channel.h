@@ -20,6 +20,8 @@ void DetachChannelMemory(HWND window);
 // runs; `delivered` when the service was running and the code was handed to it (even if
 // ControlService reported a failure).
 SentCode SendControlCode(std::uint32_t code);
+// SendControlCode for a code with no answer awaited (128, 201, 202).
+void SendUnansweredCode(std::uint32_t code);
 // The exchange: send, then wait up to kAnswerBoundMs after the send for this code's answer,
 // read it, close and delete the file, then store or dispatch it (see channel-core.h).
 ExchangeResult RunExchange(std::uint32_t code, Disposition disposition);

@@ -6,6 +6,7 @@
 #include "common/registry-win.h"
 #include "keywatch/command-channel.h"
 #include "keywatch/display-orientation.h"
+#include "keywatch/press-history-win.h"
 
 namespace orvo {
 
@@ -58,7 +59,8 @@ void WinOrientationPlatform::ApplyDisplayMode(const DisplayMode& mode) {
   StoreDisplayMode(record, mode);
   // Takes effect at once and is not stored in the user's display settings; a refusal is not
   // acted on.
-  api_.change(&record, 0);
+  const LONG answer = api_.change(&record, 0);
+  history::NoteDisplayModeApplied(static_cast<std::int32_t>(mode.orientation), answer);
 }
 
 }  // namespace orvo

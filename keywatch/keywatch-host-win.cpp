@@ -9,6 +9,7 @@
 #include "keywatch/keywatch-protocol.h"
 #include "keywatch/keywatch-state-win.h"
 #include "keywatch/message-window-win.h"
+#include "keywatch/press-history-win.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ constexpr wchar_t kAdapterWarningPath[] = L"C:\\Program Files\\Orvotek\\Orvo Jum
 constexpr wchar_t kMediaCentrePath[] = L"C:\\Program Files\\Orvotek\\Tactiva\\Hubframe 2.0\\Hubframe.exe";
 constexpr wchar_t kMediaCentrePathX86[] = L"C:\\Program Files (x86)\\Orvotek\\Tactiva\\Hubframe 2.0\\Hubframe.exe";
 
-void Open(const wchar_t* path, const wchar_t* parameters) {
-  ::ShellExecuteW(nullptr, L"open", path, parameters, nullptr, SW_SHOWNORMAL);
+HINSTANCE Open(const wchar_t* path, const wchar_t* parameters) {
+  return ::ShellExecuteW(nullptr, L"open", path, parameters, nullptr, SW_SHOWNORMAL);
 }
 
 class WindowHost final : public KeywatchHost {
@@ -35,7 +36,7 @@ public:
     return ::QueryDataByte(refresh.code, refresh.index);
   }
   void RefreshDataValue(DataRefresh refresh) override { ::RefreshDataValue(refresh.code, refresh.index); }
-  void SendControlCode(std::uint32_t code) override { ::SendControlCode(code); }
+  void SendControlCode(std::uint32_t code) override { ::SendUnansweredCode(code); }
   void RunExchange(std::uint32_t code, Disposition disposition) override { ::RunExchange(code, disposition); }
   bool IsCommandType32SwitchOn() override { return ::IsCommandType32SwitchOn(); }
 
@@ -56,9 +57,12 @@ void RunResumeFromSleep(HWND window) {
   RunResumeExchange(host);
 }
 
-void LaunchAdapterWarning() { Open(kAdapterWarningPath, nullptr); }
+void LaunchAdapterWarning() {
+  orvo::history::NoteAdapterWarningStart(kAdapterWarningPath, Open(kAdapterWarningPath, nullptr));
+}
 
 void LaunchMediaCentre() {
-  Open(kMediaCentrePath, L"chromeless");
-  Open(kMediaCentrePathX86, L"chromeless");
+  const HINSTANCE first = Open(kMediaCentrePath, L"chromeless");
+  const HINSTANCE second = Open(kMediaCentrePathX86, L"chromeless");
+  orvo::history::NoteMediaCentreStarts({{kMediaCentrePath, first}, {kMediaCentrePathX86, second}});
 }

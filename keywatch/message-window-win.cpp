@@ -12,6 +12,7 @@
 #include "keywatch/keywatch-state-win.h"
 #include "keywatch/message-window-win.h"
 #include "keywatch/padlink.h"
+#include "keywatch/press-history-win.h"
 #include "keywatch/press-query-win.h"
 
 namespace {
@@ -127,6 +128,8 @@ bool CreateMessageWindow(HINSTANCE instance, const wchar_t* className) {
 }
 
 LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  // Press history: one entry per request, published when this call returns.
+  const orvo::history::RequestScope history(window, message, wparam, lparam);
   if (message == KeywatchMessageId()) return OnKeywatch(window, wparam, lparam);
   switch (message) {
     case WM_CREATE: return OnCreate(window);

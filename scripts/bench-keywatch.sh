@@ -28,6 +28,11 @@ run_bench() {
 ratio() { awk '/exchange p50 \/ baseline p50/ {print $6; exit}' "$ORVO_ROOT/build/bench/keywatch-$1.txt" 2>/dev/null; }
 rm -f "$ORVO_ROOT/build/bench/keywatch-win32.txt" "$ORVO_ROOT/build/bench/keywatch-win64.txt"
 run_bench "installed build"
+# The press history's cost: exchange and press with no reader, a reader attached and a reader
+# suspended while it holds the record.
+history_preset=win32
+[ "$ORVO_INSTALLED_BUILD" = shipping ] || history_preset=win64
+harness_wine "$ORVO_ROOT/build/$history_preset/keywatch/press_history_bench.exe" </dev/null 2>/dev/null | tr -d '\r'
 if [ "$ORVO_WINE32" = yes ] && harness_use_x64_build >>"$ORVO_ROOT/build/bench.harness.log" 2>&1; then
   run_bench "x86-64 build of the same sources"
 fi

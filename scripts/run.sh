@@ -24,6 +24,9 @@
 #   popup_geometry                  "x y w h" of the adapter warning popup, if one is on screen
 #   wait_window_geometry <title> <n> the same for any window, waiting up to n tenths of a second
 #   show_adapter_popup              waits up to 5 s for that popup and says where it is
+#   settings_dialog_screenshot <dpi> <png> [<LANG> <language ID>]  starts the settings dialog at
+#                                   that DPI (and language), saves it as <png> once filled, ends
+#                                   it and restores 96 DPI
 # Variables: ORVO_ROOT, RUN_DIR (build/run), PRODUCT_DIR (the product folder on the Unix side).
 set -euo pipefail
 ORVO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -107,6 +110,43 @@ show_new_codes() {
   fi
 }
 
+
+# The dialog's title in a language of resources/settings-strings.tsv (a column's language ID).
+settings_title_in() {
+  awk -F'\t' -v language="$1" '
+    /^#/ {next}
+    $1 == "name" {for (i = 2; i <= NF; i++) if ($i == language) column = i; next}
+    $1 == "IDS_TITLE" {print $column; exit}' "$ORVO_ROOT/resources/settings-strings.tsv"
+}
+
+settings_dialog_screenshot() {  # <dpi> <png> [<LANG> <language ID>]
+  local dpi=$1 screenshot=$2 locale=${3:-en_US.UTF-8} title geometry dialog_pid name
+  title=$(settings_title_in "${4:-0x0409}")
+  name=$(basename "$screenshot" .png)
+  # Wine takes both when a program starts: the language from LANG, the DPI from the user's
+  # LogPixels.
+  winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  (cd "$PRODUCT_DIR" && exec env LANG="$locale" LC_ALL="$locale" "$ORVO_ROOT/scripts/wine" jumpdeck-settings.exe \
+    </dev/null >/dev/null 2>&1) &
+  dialog_pid=$!
+  if ! geometry=$(wait_window_geometry "$title" 150); then
+    note "$name: no settings dialog \"$title\" appeared"
+  else
+    local dx dy dw dh
+    read -r dx dy dw dh <<<"$geometry"
+    sleep 1.5  # the lists are filled after the window maps
+    if import -window root -crop "${dw}x${dh}+${dx}+${dy}" "$screenshot" 2>/dev/null; then
+      note "$name: \"$title\", dialog ${dw} x ${dh}, screenshot: $screenshot"
+    else
+      note "$name: screenshot failed"
+    fi
+  fi
+  # The dialog has no outside close command; this run's own process ends by its id.
+  kill "$dialog_pid" 2>/dev/null || true
+  wait "$dialog_pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do window_geometry "$title" >/dev/null || break; sleep 0.1; done
+  winrun reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+}
 
 show_adapter_popup() {
   local geometry

@@ -14,6 +14,8 @@
 #include "buttonrules/start-application-win.h"
 #include "common/scoped-handle.h"
 #include "settings/press-preview-win.h"
+#include "settings/history-words.h"
+#include "settings/recent-presses-win.h"
 #include "settings/registry-event-store-win.h"
 #include "settings/settings-accessible-win.h"
 #include "settings/settings-cli.h"
@@ -267,6 +269,24 @@ void ReportChange(HWND dialog, ChangeResult result) {
   }
 }
 
+// "Find a button" and "Recent presses": the pressed button's entry, or the offer to add one.
+void SelectPressedButton(HWND dialog, int kind, std::uint32_t number) {
+  DialogState* state = State(dialog);
+  bool exists = false;
+  for (const auto& entry : state->store.ReadEntries()) exists = exists || (entry.kind == kind && entry.number == number);
+  if (!exists) {
+    const auto words = ButtonWords(kind == kHotKey ? history::ButtonKind::Hotkey : history::ButtonKind::Bezel, number);
+    if (Ask(dialog, FillIn(HistoryTextOf(HistoryText::FindNoEntry), {words}), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      return;
+    }
+    if (!state->store.CreateEntry(kind, number)) {
+      ReportChange(dialog, ChangeResult::WriteFailed);
+      return;
+    }
+  }
+  Reload(dialog, kind, number);
+}
+
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   ::SetWindowLongPtrW(dialog, DWLP_USER, param);
   const HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS),
@@ -309,6 +329,7 @@ BOOL OnInitDialog(HWND dialog, LPARAM param) {
   ::SendDlgItemMessageW(dialog, IDC_NAME, EM_LIMITTEXT, 256, 0);
   ::SendDlgItemMessageW(dialog, IDC_ADD_NUMBER, EM_LIMITTEXT, 5, 0);
   Reload(dialog, 0, 0);
+  InitRecentPresses(dialog, SelectPressedButton);
   ::SetFocus(list);
   return FALSE;  // the focus is set
 }
@@ -473,6 +494,7 @@ void OnCommand(HWND dialog, WORD id, WORD code) {
       ::EndDialog(dialog, 0);
       return;
     default:
+      OnRecentPressesCommand(dialog, id, code);
       return;
   }
 }
@@ -496,6 +518,11 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
     case WM_NOTIFY:
       OnNotify(dialog, reinterpret_cast<const NMHDR*>(lparam));
       return TRUE;
+    case WM_TIMER:
+      return OnRecentPressesTimer(dialog, wparam);
+    case WM_DESTROY:
+      CloseRecentPresses(dialog);
+      return FALSE;
     default:
       return FALSE;
   }

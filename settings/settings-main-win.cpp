@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buttonrules/start-application-win.h"
+#include "settings/history-source-win.h"
 #include "settings/press-preview-win.h"
 #include "settings/registry-event-store-win.h"
 #include "settings/settings-console-win.h"
@@ -18,6 +19,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   for (int i = 1; argv && i < count; ++i) args.emplace_back(argv[i]);
   ::LocalFree(argv);
   if (!orvo::settings::WantsCommandLine(args)) return orvo::settings::RunSettingsDialog(instance);
+  if (orvo::settings::IsHistoryCommand(args)) {
+    orvo::settings::RingHistorySource history;
+    orvo::settings::ConsoleCli console;
+    return orvo::settings::RunHistoryCommand(args, history, console);
+  }
   orvo::settings::RegistryEventStore registry;
   orvo::settings::PressView store(registry);
   orvo::settings::ConsoleCli console;

@@ -1,5 +1,5 @@
 // Stand-in for every program that the system starts by fixed path. It records when it ran
-// (its first instruction's time), the process that started it, its own image path and the command line it got, then ends.
+// (its first instruction's time), the process that started it and its own process id ("parent/pid"), its own image path and the command line it got, then ends.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -32,6 +32,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   wchar_t image[MAX_PATH * 4] = {};
   ::GetModuleFileNameW(nullptr, image, static_cast<DWORD>(std::size(image)));
   orvosim::AppendRecord(orvosim::kStartedLog,
-                        std::to_wstring(started) + L"\t" + std::to_wstring(ParentProcessId()) + L"\t" + image + L"\t" + ::GetCommandLineW());
+                        std::to_wstring(started) + L"\t" + std::to_wstring(ParentProcessId()) + L"/" +
+                            std::to_wstring(::GetCurrentProcessId()) + L"\t" + image + L"\t" + ::GetCommandLineW());
   return 0;
 }

@@ -168,7 +168,12 @@ std::vector<StartRecord> StartedPrograms() {
     if (!complete) continue;
     StartRecord record;
     record.time = std::stoull(line.substr(0, tabs[0]));
-    record.parentPid = static_cast<DWORD>(std::stoul(line.substr(tabs[0] + 1, tabs[1] - tabs[0] - 1)));
+    const std::wstring ids = line.substr(tabs[0] + 1, tabs[1] - tabs[0] - 1);
+    record.parentPid = static_cast<DWORD>(std::stoul(ids));
+    // "parent/pid"; older records hold the parent alone.
+    if (const std::size_t slash = ids.find(L'/'); slash != std::wstring::npos) {
+      record.pid = static_cast<DWORD>(std::stoul(ids.substr(slash + 1)));
+    }
     record.image = line.substr(tabs[1] + 1, tabs[2] - tabs[1] - 1);
     record.commandLine = line.substr(tabs[2] + 1);
     records.push_back(std::move(record));

@@ -47,6 +47,7 @@ std::vector<std::uint32_t> ReceivedCodes();
 struct StartRecord {
   std::uint64_t time = 0;       // 100 ns UTC units
   DWORD parentPid = 0;          // the process that started it
+  DWORD pid = 0;                // its own process id
   std::wstring image;           // the stand-in's own path
   std::wstring commandLine;     // as the stand-in received it
 };

@@ -15,29 +15,16 @@
 #include "common/scoped-handle.h"
 #include "keywatch/control-codes.h"
 #include "standins/sim-client.h"
+#include "tests/bench/bench-timing.h"
+#include "tests/bench/keywatch/keywatch-process.h"
 #include "standins/sim-paths.h"
 
 namespace {
 
 constexpr int kRounds = 200;
-constexpr wchar_t kProductFolder[] = L"C:\\Program Files\\Orvotek\\Orvo Jumpdeck";
 
-double NowMs() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  ::QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
-  return samples[at];
-}
+using bench::NowMs;
+using bench::Percentile;
 
 // The same platform calls as one keywatch exchange, with a busy-wait in place of its wait.
 void BareExchange(std::uint32_t code) {
@@ -84,39 +71,6 @@ double TimedSend(UINT message, WPARAM wparam, LPARAM lparam) {
   return NowMs() - start;
 }
 
-struct Keywatch {
-  orvo::ScopedHandle process;
-  bool Start() {
-    std::wstring path = std::wstring(kProductFolder) + L"\\keywatch.exe";
-    std::wstring line = L"\"" + path + L"\"";
-    STARTUPINFOW startup = {sizeof(startup)};
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, kProductFolder, &startup,
-                          &info)) {
-      return false;
-    }
-    ::CloseHandle(info.hThread);
-    process.reset(info.hProcess);
-    return true;
-  }
-  bool WaitReady() {
-    return orvosim::WaitFor([] {
-      DWORD_PTR ignored;
-      HWND window = orvosim::FindMessageWindow();
-      return window && ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &ignored);
-    }, 20000);
-  }
-  double CpuMs() const {
-    FILETIME created, exited, kernel, user;
-    ::GetProcessTimes(process.get(), &created, &exited, &kernel, &user);
-    auto ms = [](FILETIME t) { return static_cast<double>((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
-    return ms(kernel) + ms(user);
-  }
-  void Exit() {
-    orvosim::SendToMessageWindow(WM_COMMAND, 105, 0);
-    ::WaitForSingleObject(process.get(), 5000);
-  }
-};
 
 }  // namespace
 
@@ -132,7 +86,7 @@ int wmain() {
     return 1;
   }
 
-  Keywatch keywatch;
+  bench::Keywatch keywatch;
   const double startAt = NowMs();
   if (!keywatch.Start() || !keywatch.WaitReady()) {
     std::fprintf(stderr, "keywatch did not start\n");

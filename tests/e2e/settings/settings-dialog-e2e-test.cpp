@@ -11,6 +11,7 @@
 
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
+#include "settings/recent-presses-ids.h"
 #include "settings/settings-ids.h"
 #include "standins/sim-paths.h"
 #include "tests/e2e/actions/actions-e2e-fixture.h"
@@ -379,6 +380,76 @@ TEST_F(SettingsDialogTest, TryItWithoutKeywatchOffersToStartTheProgramDirectly) 
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
   EXPECT_EQ(Dword(L"Bezel Button\\8554", L"Show"), 0u);
+
+  ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
+  ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);
+}
+
+std::wstring ListRow(HWND list, int row) {
+  const auto length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+  if (length < 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// "Find a button": the next press selects the pressed button's entry, or offers to add one;
+// the press itself still does what it does. "Recent presses" shows it, newest first.
+TEST_F(SettingsDialogTest, FindAButtonSelectsThePressedButtonOrOffersToAddIt) {
+  StartReady();
+  ASSERT_EQ(RunSettings({L"--defaults"}).exitCode, 0u);
+  SettingsWindow window;
+  ASSERT_TRUE(window.Start());
+  window.Select(true, L"305");
+  ASSERT_EQ(window.Text(IDC_NAME), L"System Information");
+
+  // A press of a number with an entry selects it.
+  Starts();
+  window.Click(IDC_FIND);
+  EXPECT_EQ(window.Text(IDC_FIND_STATUS), L"Press a bezel button or hotkey\u2026");
+  kwtest::SendKeywatch(1, 4);  // fwbridge names bezel button 8553
+  EXPECT_TRUE(orvosim::WaitFor([&] { return window.Text(IDC_NAME) == L"Screen Rotate"; }, 10000))
+      << kwtest::Narrow(window.Text(IDC_NAME));
+  EXPECT_EQ(window.Text(IDC_FIND_STATUS), L"Bezel button 8553 selected.");
+  const auto started = Starts();
+  ASSERT_EQ(started.size(), 1u) << "the press still starts its program";
+  EXPECT_EQ(kwtest::Lower(started[0].image), kwtest::Lower(kProduct + L"rotor.exe"));
+  const HWND recent = window.Control(IDC_RECENT);
+  EXPECT_EQ(ListRow(recent, 0), L"Bezel button 8553: started rotor.exe");
+
+  // Without "Find a button", a press selects nothing.
+  window.Select(true, L"305");
+  kwtest::SendKeywatch(2, 8604);
+  ASSERT_TRUE(orvosim::WaitFor([&] { return ListRow(recent, 0).find(L"8604") != std::wstring::npos; }, 10000));
+  EXPECT_EQ(window.Text(IDC_NAME), L"System Information");
+  Starts();
+
+  // A press of a number without an entry offers to add it; yes adds and selects it.
+  window.Click(IDC_FIND);
+  kwtest::SendKeywatch(2, 8610);
+  HWND box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(StaticTexts(box).find(L"Bezel button 8610 has no entry yet. Add one?"), std::wstring::npos)
+      << kwtest::Narrow(StaticTexts(box));
+  ::PostMessageW(box, WM_COMMAND, IDYES, 0);
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
+  ::SendMessageW(window.Dialog(), WM_NULL, 0, 0);
+  EXPECT_TRUE(orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\Bezel Button\\8610", KEY_READ));
+  EXPECT_EQ(window.Rows(), 9);
+  EXPECT_NE(ListRow(recent, 0).find(L"Bezel button 8610: nothing, this button has no entry (Add\u2026)"),
+            std::wstring::npos)
+      << kwtest::Narrow(ListRow(recent, 0));
+
+  // No: nothing is added.
+  window.Click(IDC_FIND);
+  kwtest::SendKeywatch(3, 4711);
+  box = window.WaitForBox();
+  ASSERT_NE(box, nullptr);
+  ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(orvosim::WaitFor([&] { return !::IsWindow(box); }, 5000));
+  EXPECT_FALSE(orvo::OpenKey(HKEY_CURRENT_USER, std::wstring(kEventKey) + L"\\HotKey\\4711", KEY_READ));
+  EXPECT_EQ(window.Rows(), 9);
 
   ::PostMessageW(window.Dialog(), WM_COMMAND, IDCANCEL, 0);
   ASSERT_EQ(::WaitForSingleObject(window.Process(), 10000), WAIT_OBJECT_0);

@@ -66,3 +66,14 @@ foreach(pair ${settings_languages})
     SKIP_RETURN_CODE ${ORVO_SKIPPED_EXIT_CODE}
     ENVIRONMENT "LANG=${locale}.UTF-8;LC_ALL=${locale}.UTF-8;ORVO_EXPECTED_LANGUAGE=${language}")
 endforeach()
+
+orvo_e2e_test(press_history_e2e_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/settings-e2e.cpp
+    ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
+    ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
+    ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/press-history-e2e-test.cpp
+  LIBS orvo_sim orvo_win settings_history)
+target_include_directories(press_history_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
+set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
