@@ -13,7 +13,7 @@ struct Console : CliPlatform {
   std::wstring out, err;
   void Out(const std::wstring& text) override { out += text; }
   void Err(const std::wstring& line) override { err += line + L"\n"; }
-  std::optional<std::string> ReadFile(const std::wstring&) override { return std::nullopt; }
+  FileRead ReadFile(const std::wstring&) override { return {}; }
   bool WriteFile(const std::wstring&, const std::string&) override { return false; }
 };
 

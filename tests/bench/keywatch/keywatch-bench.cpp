@@ -138,7 +138,7 @@ int wmain() {
                              147u, 148u}) {
     orvosim::SetNoAnswer(code);
   }
-  Keywatch silent;
+  bench::Keywatch silent;
   const double silentAt = NowMs();
   const bool silentReady = silent.Start() && silent.WaitReady();
   const double silentStartupMs = NowMs() - silentAt;

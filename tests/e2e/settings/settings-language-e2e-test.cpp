@@ -453,9 +453,11 @@ TEST_F(SettingsLanguageTest, TheDialogAndItsMessagesSayTheTablesWords) {
   EXPECT_EQ(CellText(settings.Process(), list, 0, 1), T(IDS_KIND_BEZEL));
   EXPECT_EQ(CellText(settings.Process(), list, 0, 3),
             orvo::settings::FillIn(T(IDS_STARTS), {kProductFolder + L"rotor.exe"}));
-  EXPECT_EQ(TextOf(settings.Control(IDC_CONSEQUENCE)),
-            orvo::settings::FillIn(T(IDS_WILL_START),
-                                   {orvo::settings::FillIn(T(IDS_STARTS), {kProductFolder + L"rotor.exe"})}));
+  std::wstring preview =
+      orvo::settings::FillIn(T(IDS_WILL_START), {orvo::settings::FillIn(T(IDS_STARTS), {kProductFolder + L"rotor.exe"})});
+  // Without keywatch the preview adds that it was worked out here, as keywatch would do it.
+  if (!::FindWindowW(L"Orvo Message Service", L"Orvo Message Service")) preview += L" " + T(IDS_WORKED_OUT_HERE);
+  EXPECT_EQ(TextOf(settings.Control(IDC_CONSEQUENCE)), preview);
   const HWND kinds = settings.Control(IDC_ADD_KIND);
   EXPECT_EQ(TextOf(kinds), T(IDS_KIND_BEZEL));
 
