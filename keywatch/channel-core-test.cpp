@@ -149,9 +149,10 @@ struct FakePort : ChannelPort {
     if (onDispatch) onDispatch(wparam, value);
   }
   std::vector<std::pair<std::uint32_t, ExchangeResult::Kind>> ended;
+  std::vector<std::size_t> endedAfter;  // how many calls had been made when each was told
   void ExchangeEnded(const ExchangeResult& result) override {
-    calls.push_back("ended " + std::to_string(result.code));
     ended.emplace_back(result.code, result.kind);
+    endedAfter.push_back(calls.size());
   }
 
   // The bridge writes each due answer with CREATE_ALWAYS: a new file, or the old one rewritten
@@ -657,9 +658,8 @@ TEST(StartupSequence, CodesAndValuesInTheFixedOrder) {
                                              "store 16", "store 27", "store 38", "store 50"};
   EXPECT_EQ(stores, expected);
   EXPECT_EQ(port.calls[1], "deliver 128");
-  EXPECT_EQ(port.calls[2], "ended 128") << "code 128 awaits no answer";
-  EXPECT_EQ(port.calls[3], "delete");
-  EXPECT_EQ(port.calls[4], "deliver 140");
+  EXPECT_EQ(port.calls[2], "delete") << "code 128 awaits no answer";
+  EXPECT_EQ(port.calls[3], "deliver 140");
   EXPECT_TRUE(port.dispatched.empty());
   ASSERT_EQ(port.ended.size(), 15u);
   EXPECT_EQ(port.ended[0], std::make_pair(128u, Kind::Sent));
@@ -674,11 +674,12 @@ TEST(ExchangeEnded, IsToldOnceForEveryCodeAfterItsAction) {
   FakePort port;
   port.plans[131] = {true, {0x69, 0x21, 0, 0}};
   EXPECT_EQ(RunExchangeVia(port, 131, Disposition::BezelButton()).kind, Kind::Answered);
-  SendUnansweredCodeVia(port, kCodeSwitchOn);
-  ASSERT_EQ(port.calls.back(), "ended 201");
   const auto dispatch = std::find(port.calls.begin(), port.calls.end(), "dispatch 2");
   ASSERT_NE(dispatch, port.calls.end());
-  EXPECT_EQ(*std::next(dispatch), "ended 131") << "told after the button's action ran";
+  ASSERT_EQ(port.endedAfter.size(), 1u);
+  EXPECT_EQ(port.endedAfter[0], port.calls.size()) << "told once, last, after the button's action ran";
+  SendUnansweredCodeVia(port, kCodeSwitchOn);
+  EXPECT_EQ(port.endedAfter.back(), port.calls.size()) << "told once the code went out";
   port.running = false;
   RunExchangeVia(port, 145, Disposition::Store(15));
   SendUnansweredCodeVia(port, kCodeStart);
