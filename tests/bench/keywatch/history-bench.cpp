@@ -85,16 +85,7 @@ void Measure(Samples& samples) {
 }
 
 int RunBench() {
-  orvosim::InstallFwbridge();
-  orvosim::ResetFwbridgeScenario();
-  if (!orvosim::StartFwbridge()) {
-    std::fprintf(stderr, "fwbridge did not start\n");
-    return 1;
-  }
-  if (orvosim::FindMessageWindow()) {
-    std::fprintf(stderr, "a keywatch is already running\n");
-    return 1;
-  }
+  if (!bench::FreshMachine()) return 1;
   // Button 8610 has no entry in any tree: the press ends in the lookup, no program starts.
   orvosim::SetAnswer(131, {0xA2, 0x21, 0, 0});
   bench::Keywatch keywatch;

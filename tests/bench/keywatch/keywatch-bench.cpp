@@ -75,16 +75,7 @@ double TimedSend(UINT message, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 int wmain() {
-  orvosim::InstallFwbridge();
-  orvosim::ResetFwbridgeScenario();
-  if (!orvosim::StartFwbridge()) {
-    std::fprintf(stderr, "fwbridge did not start\n");
-    return 1;
-  }
-  if (orvosim::FindMessageWindow()) {
-    std::fprintf(stderr, "a keywatch is already running\n");
-    return 1;
-  }
+  if (!bench::FreshMachine()) return 1;
 
   bench::Keywatch keywatch;
   const double startAt = NowMs();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/scoped-handle.h"
@@ -50,5 +51,21 @@ struct Keywatch {
     ::WaitForSingleObject(process.get(), 5000);
   }
 };
+
+// fwbridge installed, answering plainly and running, and no keywatch yet: false (said on
+// standard error) when the benchmark cannot start from there.
+inline bool FreshMachine() {
+  orvosim::InstallFwbridge();
+  orvosim::ResetFwbridgeScenario();
+  if (!orvosim::StartFwbridge()) {
+    std::fprintf(stderr, "fwbridge did not start\n");
+    return false;
+  }
+  if (orvosim::FindMessageWindow()) {
+    std::fprintf(stderr, "a keywatch is already running\n");
+    return false;
+  }
+  return true;
+}
 
 }  // namespace bench
