@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/com-owner-win.h"
+#include "common/forwarding-accessible-win.h"
 #include "settings/settings-cli.h"
 
 namespace orvo::settings {
@@ -18,83 +18,37 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 0x4F41;  // one subclass of ours per control
 constexpr int kListColumns = 4;
-// mingw's import library turns IID_IAccessible into a reference to oleacc's code, not the
-// interface's ID: the compiler's own ID of the interface is the right one.
 
 struct Naming {
   std::wstring name;
   std::wstring rowPattern;  // empty: not a list of rows
 };
 
-HRESULT Text(const std::wstring& text, BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-class LabelledAccessible final : public IAccessible {
+class LabelledAccessible final : public ForwardingAccessible {
  public:
-  LabelledAccessible(HWND control, const Naming& naming, IAccessible* standard)
-      : control_(control), naming_(naming), standard_(standard) {
-    standard_->AddRef();
-  }
-  LabelledAccessible(const LabelledAccessible&) = delete;
-  LabelledAccessible& operator=(const LabelledAccessible&) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(IAccessible)) {
-      *out = static_cast<IAccessible*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&references_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = ::InterlockedDecrement(&references_);
-    if (left == 0) {
-      standard_->Release();
-      delete this;
-    }
-    return static_cast<ULONG>(left);
-  }
-
-  // IDispatch
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return standard_->GetTypeInfoCount(count); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
-    return standard_->GetTypeInfo(index, lcid, info);
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
-    return standard_->GetIDsOfNames(iid, names, count, lcid, ids);
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* exception, UINT* argument) override {
-    return standard_->Invoke(id, iid, lcid, flags, params, result, exception, argument);
-  }
+  LabelledAccessible(IAccessible* standard, HWND control, const Naming& naming)
+      : ForwardingAccessible(standard), control_(control), naming_(naming) {}
 
   // IAccessible: the names, and the rows as list items.
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
-    if (IsSelf(child)) return Text(naming_.name, name);
-    if (const int row = Row(child); row >= 0) return Text(RowName(row), name);
-    return standard_->get_accName(child, name);
+    if (IsSelf(child)) return ReturnText(naming_.name, name);
+    if (const int row = Row(child); row >= 0) return ReturnText(RowName(row), name);
+    return ForwardingAccessible::get_accName(child, name);
   }
   HRESULT STDMETHODCALLTYPE get_accChildCount(long* count) override {
-    if (!Rows()) return standard_->get_accChildCount(count);
+    if (!Rows()) return ForwardingAccessible::get_accChildCount(count);
     if (!count) return E_POINTER;
     *count = RowCount();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** dispatch) override {
-    if (Row(child) < 0) return standard_->get_accChild(child, dispatch);
+    if (Row(child) < 0) return ForwardingAccessible::get_accChild(child, dispatch);
     if (!dispatch) return E_POINTER;
     *dispatch = nullptr;
     return S_FALSE;  // a row is a simple element of the list
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-    if (Row(child) < 0) return standard_->get_accRole(child, role);
+    if (Row(child) < 0) return ForwardingAccessible::get_accRole(child, role);
     if (!role) return E_POINTER;
     role->vt = VT_I4;
     role->lVal = ROLE_SYSTEM_LISTITEM;
@@ -102,7 +56,7 @@ class LabelledAccessible final : public IAccessible {
   }
   HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
     const int row = Row(child);
-    if (row < 0) return standard_->get_accState(child, state);
+    if (row < 0) return ForwardingAccessible::get_accState(child, state);
     if (!state) return E_POINTER;
     const UINT item = static_cast<UINT>(
         ::SendMessageW(control_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED | LVIS_FOCUSED));
@@ -114,7 +68,7 @@ class LabelledAccessible final : public IAccessible {
   }
   HRESULT STDMETHODCALLTYPE accLocation(long* left, long* top, long* width, long* height, VARIANT child) override {
     const int row = Row(child);
-    if (row < 0) return standard_->accLocation(left, top, width, height, child);
+    if (row < 0) return ForwardingAccessible::accLocation(left, top, width, height, child);
     if (!left || !top || !width || !height) return E_POINTER;
     RECT r = {LVIR_BOUNDS, 0, 0, 0};
     if (!::SendMessageW(control_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r))) {
@@ -129,55 +83,17 @@ class LabelledAccessible final : public IAccessible {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override {
-    if (!Rows()) return standard_->get_accFocus(focus);
+    if (!Rows()) return ForwardingAccessible::get_accFocus(focus);
     if (!focus) return E_POINTER;
     return ItemWith(LVNI_FOCUSED, ::GetFocus() == control_, focus);
   }
   HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* selection) override {
-    if (!Rows()) return standard_->get_accSelection(selection);
+    if (!Rows()) return ForwardingAccessible::get_accSelection(selection);
     if (!selection) return E_POINTER;
     return ItemWith(LVNI_SELECTED, true, selection);
   }
 
-  // IAccessible: the standard object's.
-  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override { return standard_->get_accParent(parent); }
-  HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
-    return standard_->get_accValue(child, value);
-  }
-  HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* description) override {
-    return standard_->get_accDescription(child, description);
-  }
-  HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override {
-    return standard_->get_accHelp(child, help);
-  }
-  HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, long* topic) override {
-    return standard_->get_accHelpTopic(file, child, topic);
-  }
-  HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override {
-    return standard_->get_accKeyboardShortcut(child, shortcut);
-  }
-  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
-    return standard_->get_accDefaultAction(child, action);
-  }
-  HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override { return standard_->accSelect(flags, child); }
-  HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* end) override {
-    return standard_->accNavigate(direction, start, end);
-  }
-  HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* child) override {
-    return standard_->accHitTest(x, y, child);
-  }
-  HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override { return standard_->accDoDefaultAction(child); }
-  HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
-    return standard_->put_accName(child, name);
-  }
-  HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
-    return standard_->put_accValue(child, value);
-  }
-
  private:
-  ~LabelledAccessible() = default;
-
-  static bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
   bool Rows() const { return !naming_.rowPattern.empty(); }
   long RowCount() const { return static_cast<long>(::SendMessageW(control_, LVM_GETITEMCOUNT, 0, 0)); }
   // The zero-based row of a child id, or -1 when it names none.
@@ -211,31 +127,17 @@ class LabelledAccessible final : public IAccessible {
     return S_OK;
   }
 
-  LONG references_ = 1;
   HWND control_;
   Naming naming_;
-  IAccessible* standard_;
 };
-
-LRESULT AnswerGetObject(HWND control, WPARAM wparam, LPARAM lparam, const Naming& naming) {
-  ComOwner<IAccessible> standard;
-  if (FAILED(::CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
-                                         reinterpret_cast<void**>(standard.put())))) {
-    standard.Forget();
-    return ::DefSubclassProc(control, WM_GETOBJECT, wparam, lparam);
-  }
-  auto* wrapper = new LabelledAccessible(control, naming, standard.get());
-  const LRESULT result = ::LresultFromObject(__uuidof(IAccessible), wparam, wrapper);
-  wrapper->Release();  // the result holds its own reference
-  return result;
-}
 
 LRESULT CALLBACK NamedControlProc(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) {
   auto* naming = reinterpret_cast<Naming*>(data);
   switch (message) {
     case WM_GETOBJECT:
       if (static_cast<LONG>(lparam) == static_cast<LONG>(OBJID_CLIENT)) {
-        return AnswerGetObject(control, wparam, lparam, *naming);
+        if (const auto answer = AnswerClientObject<LabelledAccessible>(control, wparam, control, *naming))
+          return *answer;
       }
       return ::DefSubclassProc(control, message, wparam, lparam);
     case WM_NCDESTROY:
