@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "keywatch/control-codes.h"
 #include "standins/sim-paths.h"
 #include "tests/e2e/actions/actions-e2e-fixture.h"
 #include "tests/e2e/settings/settings-e2e.h"
@@ -137,6 +138,9 @@ TEST_F(PressHistoryTest, EachOutcomeIsReadBackThroughHistoryJson) {
   EXPECT_EQ(e["outcome"]["result"], "nothing");
   EXPECT_FALSE(e.contains("button"));
   orvosim::SetNoAnswer(131, false);
+  // Code 131 stays outstanding for its late window, and a press until then is held back so that
+  // a late answer can never be taken for its own: the next exchange comes after it.
+  ::Sleep(kLateWindowMs + 500);
 
   SCOPED_TRACE("an exchange with a 5-byte answer");
   orvosim::SetAnswer(131, {0x69, 0x21, 0, 0, 7});
