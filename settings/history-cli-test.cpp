@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "settings/english-texts-for-tests.h"
+
 namespace orvo::settings {
 namespace {
 
@@ -45,7 +47,7 @@ struct FakeSource : HistorySource {
 };
 
 int RunHistory(std::vector<std::wstring> args, FakeSource& source, Console& console) {
-  return RunHistoryCommand(args, source, console);
+  return RunHistoryCommand(args, source, console, EnglishText);
 }
 
 TEST(HistoryCli, WithoutKeywatchEachCommandSaysSoInOneLineAndExits6) {

@@ -273,10 +273,13 @@ void ReportChange(HWND dialog, ChangeResult result) {
 void SelectPressedButton(HWND dialog, int kind, std::uint32_t number) {
   DialogState* state = State(dialog);
   bool exists = false;
-  for (const auto& entry : state->store.ReadEntries()) exists = exists || (entry.kind == kind && entry.number == number);
+  for (const auto& entry : state->store.ReadEntries())
+    exists = exists || (entry.kind == kind && entry.number == number);
   if (!exists) {
-    const auto words = ButtonWords(kind == kHotKey ? history::ButtonKind::Hotkey : history::ButtonKind::Bezel, number);
-    if (Ask(dialog, FillIn(HistoryTextOf(HistoryText::FindNoEntry), {words}), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    const auto words =
+        ButtonWords(kind == kHotKey ? history::ButtonKind::Hotkey : history::ButtonKind::Bezel, number, LoadText);
+    if (Ask(dialog, FillIn(HistoryTextOf(HistoryText::FindNoEntry, LoadText), {words}), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES) {
       return;
     }
     if (!state->store.CreateEntry(kind, number)) {
@@ -284,7 +287,7 @@ void SelectPressedButton(HWND dialog, int kind, std::uint32_t number) {
       return;
     }
   }
-  Reload(dialog, kind, number);
+  Reload(dialog, kind, number, LoadText);
 }
 
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
@@ -392,7 +395,7 @@ void OnAdd(HWND dialog) {
   bool exists = false;
   for (const auto& entry : state->entries) exists = exists || (entry.kind == kind && entry.number == number);
   if (!exists && !state->store.CreateEntry(kind, number)) ReportChange(dialog, ChangeResult::WriteFailed);
-  Reload(dialog, kind, number);
+  Reload(dialog, kind, number, LoadText);
   ::SetFocus(::GetDlgItem(dialog, IDC_NAME));
 }
 
