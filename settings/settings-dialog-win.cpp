@@ -287,7 +287,7 @@ void SelectPressedButton(HWND dialog, int kind, std::uint32_t number) {
       return;
     }
   }
-  Reload(dialog, kind, number, LoadText);
+  Reload(dialog, kind, number);
 }
 
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
@@ -395,7 +395,7 @@ void OnAdd(HWND dialog) {
   bool exists = false;
   for (const auto& entry : state->entries) exists = exists || (entry.kind == kind && entry.number == number);
   if (!exists && !state->store.CreateEntry(kind, number)) ReportChange(dialog, ChangeResult::WriteFailed);
-  Reload(dialog, kind, number, LoadText);
+  Reload(dialog, kind, number);
   ::SetFocus(::GetDlgItem(dialog, IDC_NAME));
 }
 
