@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "settings/english-texts-for-tests.h"
+
 namespace orvo::settings {
 namespace {
 
@@ -45,7 +47,28 @@ struct FakeSource : HistorySource {
 };
 
 int RunHistory(std::vector<std::wstring> args, FakeSource& source, Console& console) {
-  return RunHistoryCommand(args, source, console);
+  return RunHistoryCommand(args, source, console, EnglishText);
+}
+
+TEST(HistoryCli, WrongArgumentsAreSaidInTheTablesWordsAndExit1) {
+  const struct {
+    std::vector<std::wstring> args;
+    const wchar_t* err;
+  } rows[] = {
+      {{L"--history", L"--watch"}, L"jumpdeck-settings: more than one command: --history and --watch (see --help)\n"},
+      {{L"--watch", L"--count"}, L"jumpdeck-settings: --count needs a value (see --help)\n"},
+      {{L"--watch", L"--count", L"0"},
+       L"jumpdeck-settings: --count needs a number from 1 to 999999999: 0 (see --help)\n"},
+      {{L"--history", L"--count", L"3"}, L"jumpdeck-settings: --count goes with --watch only (see --help)\n"},
+      {{L"--history", L"--frobnicate"}, L"jumpdeck-settings: unknown argument: --frobnicate (see --help)\n"},
+  };
+  for (const auto& row : rows) {
+    FakeSource source;
+    Console console;
+    EXPECT_EQ(RunHistory(row.args, source, console), 1) << row.args.back();
+    EXPECT_EQ(console.out, L"");
+    EXPECT_EQ(console.err, row.err);
+  }
 }
 
 TEST(HistoryCli, WithoutKeywatchEachCommandSaysSoInOneLineAndExits6) {

@@ -5,6 +5,7 @@
 
 #include "settings/history-json.h"
 #include "settings/history-words.h"
+#include "settings/settings-ids.h"
 
 namespace orvo::settings {
 
@@ -16,23 +17,25 @@ struct HistoryCommand {
   std::optional<std::uint64_t> count;
 };
 
-std::optional<HistoryCommand> Parse(const std::vector<std::wstring>& args, std::wstring& fault) {
+// Why the arguments make no command, in the table's words (the same as the other commands').
+std::optional<HistoryCommand> Parse(const std::vector<std::wstring>& args, const TextSource& texts,
+                                    std::wstring& fault) {
   HistoryCommand command;
-  bool verb = false;
+  std::wstring verb;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
     if (a == L"--history" || a == L"--watch") {
-      if (verb) {
-        fault = L"more than one command: " + a;
+      if (!verb.empty()) {
+        fault = FillIn(texts(IDS_CLI_FAULT_TWO_COMMANDS), {verb, a});
         return std::nullopt;
       }
-      verb = true;
+      verb = a;
       command.watch = a == L"--watch";
     } else if (a == L"--json") {
       command.json = true;
     } else if (a == L"--count") {
       if (i + 1 >= args.size()) {
-        fault = L"--count needs a value";
+        fault = FillIn(texts(IDS_CLI_FAULT_NEEDS_VALUE), {a});
         return std::nullopt;
       }
       const std::wstring& value = args[++i];
@@ -43,28 +46,28 @@ std::optional<HistoryCommand> Parse(const std::vector<std::wstring>& args, std::
         if (ok) n = n * 10 + static_cast<std::uint64_t>(c - L'0');
       }
       if (!ok || n == 0) {
-        fault = L"--count needs a number from 1 to 999999999: " + value;
+        fault = FillIn(texts(IDS_HISTORY_FAULT_COUNT), {value});
         return std::nullopt;
       }
       command.count = n;
     } else {
-      fault = L"unknown argument: " + a;
+      fault = FillIn(texts(IDS_CLI_FAULT_UNKNOWN), {a});
       return std::nullopt;
     }
   }
   if (command.count && !command.watch) {
-    fault = L"--count goes with --watch only";
+    fault = FillIn(texts(IDS_CLI_FAULT_ONLY_WITH), {L"--count", L"--watch"});
     return std::nullopt;
   }
   return command;
 }
 
-void Print(const history::Entry& entry, bool json, CliPlatform& platform) {
+void Print(const history::Entry& entry, bool json, CliPlatform& platform, const TextSource& texts) {
   if (json) {
     const std::string text = HistoryEntryJson(entry);
     platform.Out(Wide(text) + L"\n");
   } else {
-    platform.Out(HistoryConsoleLine(entry) + L"\n");
+    platform.Out(HistoryConsoleLine(entry, texts) + L"\n");
   }
 }
 
@@ -77,20 +80,21 @@ bool IsHistoryCommand(const std::vector<std::wstring>& args) {
   return false;
 }
 
-int RunHistoryCommand(const std::vector<std::wstring>& args, HistorySource& source, CliPlatform& platform) {
+int RunHistoryCommand(const std::vector<std::wstring>& args, HistorySource& source, CliPlatform& platform,
+                      const TextSource& texts) {
   std::wstring fault;
-  const auto command = Parse(args, fault);
+  const auto command = Parse(args, texts, fault);
   if (!command) {
-    platform.Err(FillIn(HistoryTextOf(HistoryText::BadArguments), {fault}));
+    platform.Err(FillIn(HistoryTextOf(HistoryText::BadArguments, texts), {fault}));
     return kExitBadArguments;
   }
   if (!source.Open()) {
-    platform.Err(HistoryTextOf(HistoryText::KeywatchNotRunning));
+    platform.Err(HistoryTextOf(HistoryText::KeywatchNotRunning, texts));
     return kExitKeywatchNotRunning;
   }
   std::uint32_t next = 0;
   if (!command->watch) {
-    for (const auto& entry : source.ReadSince(0, next)) Print(entry, command->json, platform);
+    for (const auto& entry : source.ReadSince(0, next)) Print(entry, command->json, platform, texts);
     return kExitDone;
   }
   // Only what comes from now on.
@@ -99,11 +103,11 @@ int RunHistoryCommand(const std::vector<std::wstring>& args, HistorySource& sour
   for (;;) {
     const bool alive = source.Wait();
     for (const auto& entry : source.ReadSince(next, next)) {
-      Print(entry, command->json, platform);
+      Print(entry, command->json, platform, texts);
       if (command->count && ++printed >= *command->count) return kExitDone;
     }
     if (!alive) {
-      platform.Err(HistoryTextOf(HistoryText::KeywatchEnded));
+      platform.Err(HistoryTextOf(HistoryText::KeywatchEnded, texts));
       return kExitKeywatchNotRunning;
     }
   }

@@ -27,6 +27,8 @@ class HistorySource {
 };
 
 bool IsHistoryCommand(const std::vector<std::wstring>& args);
-int RunHistoryCommand(const std::vector<std::wstring>& args, HistorySource& source, CliPlatform& platform);
+// Its words come from `texts`, as the other commands' do; the JSON stays English.
+int RunHistoryCommand(const std::vector<std::wstring>& args, HistorySource& source, CliPlatform& platform,
+                      const TextSource& texts);
 
 }  // namespace orvo::settings

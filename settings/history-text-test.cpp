@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/english-texts-for-tests.h"
+
 namespace orvo::settings {
 namespace {
 
@@ -185,14 +187,23 @@ TEST(HistoryJson, EachOutcomeAsItsObject) {
 }
 
 TEST(HistoryWords, EachOutcomeInPlainWords) {
-  for (const Case& c : Cases()) EXPECT_EQ(HistoryLine(c.entry, true), c.words) << c.name;
+  for (const Case& c : Cases()) EXPECT_EQ(HistoryLine(c.entry, true, EnglishText), c.words) << c.name;
 }
 
 TEST(HistoryWords, TheConsoleLineHasTheTimeAndTheExchangesAndNoOfferToAdd) {
   Entry e = Press(ButtonKind::Bezel, 8610, Outcome::NoEntry);
   AddExchange(e, 131, ExchangeResult::Answered, {0xA2, 0x21, 0, 0});
-  EXPECT_EQ(HistoryConsoleLine(e),
+  EXPECT_EQ(HistoryConsoleLine(e, EnglishText),
             L"2026-12-13T05:09:25.123Z  Bezel button 8610: nothing, this button has no entry  [131 a2210000]");
+}
+
+TEST(HistoryWords, TheDialogsAndErrorsWordsAreTheTablesRows) {
+  EXPECT_EQ(HistoryTextOf(HistoryText::RecentPresses, EnglishText), L"Recent presses:");
+  EXPECT_EQ(HistoryTextOf(HistoryText::FindButton, EnglishText), L"F&ind a button");
+  EXPECT_EQ(HistoryTextOf(HistoryText::FindNoEntry, EnglishText), L"%1 has no entry yet. Add one?");
+  EXPECT_EQ(ButtonWords(ButtonKind::Hotkey, 305, EnglishText), L"Hotkey 305");
+  EXPECT_EQ(ButtonWords(ButtonKind::Bezel, 8610, EnglishText), L"Bezel button 8610");
+  EXPECT_EQ(HistoryTextOf(HistoryText::KeywatchEnded, EnglishText), L"jumpdeck-settings: keywatch has ended");
 }
 
 TEST(HistoryJson, DamagedTextInTheRecordIsReplacedNotPassedOn) {

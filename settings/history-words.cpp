@@ -1,10 +1,12 @@
-// See history-words.h. The words are gathered in kWords; %1.. are filled in by FillIn.
+// See history-words.h. The words are rows of the strings table, named in kIds; %1.. are
+// filled in by FillIn.
 #include "settings/history-words.h"
 
 #include <algorithm>
 
 #include "settings/history-json.h"
 #include "settings/settings-cli.h"
+#include "settings/settings-ids.h"
 
 namespace orvo::settings {
 
@@ -72,64 +74,66 @@ enum Word {
   kCountOf
 };
 
-// The words of the press history, in one place.
-constexpr const wchar_t* kWords[kCountOf] = {
-    L"Bezel button %1",
-    L"Hotkey %1",
-    L"Firmware event %1",
-    L"External event %1",
-    L"Message %1, %2",
-    L"Resume from sleep",
-    L"Session change %1",
-    L"Session locked",
-    L"Session unlocked",
-    L"Console connected",
-    L"Console disconnected",
-    L"Display change",
-    L"Start-up",
-    L"started %1",
-    L"could not start %1: %2",
-    L"showed the touch keyboard",
-    L"closed the touch keyboard",
-    L"nothing, this button has no entry",
-    L"nothing, this button has no entry (Add\u2026)",
-    L"nothing, its entry has no program (\"ApplicationPath\")",
-    L"nothing, the program of its entry was not found: %1",
-    L"showed the adapter warning",
-    L"turned the display to orientation %1",
-    L"asked to turn the display to orientation %1; Windows refused (%2)",
-    L"nothing, the session was locked",
-    L"nothing",
-    L"nothing, fwbridge is not running (code %1 not sent)",
-    L"nothing, fwbridge did not answer code %1",
-    L"nothing, the answer to code %1 could not be read",
-    L"nothing, the answer to code %1 was too long",
-    L"nothing, the answer to code %1 had %2 bytes",
-    L"the file was not found",
-    L"the folder was not found",
-    L"access was denied",
-    L"it is not a program Windows can run",
-    L"error %1",
-    L"answered",
-    L"no answer",
-    L"not sent",
-    L"unreadable",
-    L"too long",
-    L"sent",
-    L"held back",
-    L"nothing, code %1 was held back: fwbridge had not answered an earlier code",
-    L"jumpdeck-settings: keywatch is not running, so there is no press history",
-    L"jumpdeck-settings: keywatch has ended",
-    L"jumpdeck-settings: %1 (see --help)",
-    L"Recent presses:",
-    L"&Find a button",
-    L"Press a bezel button or hotkey…",
-    L"%1 has no entry yet. Add one?",
-    L"%1 selected.",
-    L"The button service (keywatch) is not running, so there are no recent presses.",
+// The rows of the strings table (settings-strings.tsv) that hold the press history's words.
+constexpr int kIds[kCountOf] = {
+    IDS_HISTORY_BEZEL,
+    IDS_HISTORY_HOTKEY,
+    IDS_HISTORY_FIRMWARE_EVENT,
+    IDS_HISTORY_EXTERNAL_EVENT,
+    IDS_HISTORY_MESSAGE,
+    IDS_HISTORY_RESUME,
+    IDS_HISTORY_SESSION_CHANGE,
+    IDS_HISTORY_SESSION_LOCKED,
+    IDS_HISTORY_SESSION_UNLOCKED,
+    IDS_HISTORY_CONSOLE_CONNECTED,
+    IDS_HISTORY_CONSOLE_DISCONNECTED,
+    IDS_HISTORY_DISPLAY_CHANGE,
+    IDS_HISTORY_STARTUP,
+    IDS_HISTORY_STARTED,
+    IDS_HISTORY_COULD_NOT_START,
+    IDS_HISTORY_KEYBOARD_SHOWN,
+    IDS_HISTORY_KEYBOARD_CLOSED,
+    IDS_HISTORY_NO_ENTRY,
+    IDS_HISTORY_NO_ENTRY_ADD,
+    IDS_HISTORY_NO_APPLICATION_PATH,
+    IDS_HISTORY_PROGRAM_NOT_FOUND,
+    IDS_HISTORY_ADAPTER_WARNING,
+    IDS_HISTORY_ROTATION_DONE,
+    IDS_HISTORY_ROTATION_REFUSED,
+    IDS_HISTORY_DROPPED_LOCKED,
+    IDS_HISTORY_NOTHING,
+    IDS_HISTORY_NOT_SENT,
+    IDS_HISTORY_NO_ANSWER,
+    IDS_HISTORY_UNREADABLE,
+    IDS_HISTORY_TOO_LONG,
+    IDS_HISTORY_WRONG_LENGTH,
+    IDS_HISTORY_FILE_NOT_FOUND,
+    IDS_HISTORY_PATH_NOT_FOUND,
+    IDS_HISTORY_ACCESS_DENIED,
+    IDS_HISTORY_NOT_A_PROGRAM,
+    IDS_HISTORY_ERROR_NUMBER,
+    IDS_HISTORY_RESULT_ANSWERED,
+    IDS_HISTORY_RESULT_NO_ANSWER,
+    IDS_HISTORY_RESULT_NOT_SENT,
+    IDS_HISTORY_RESULT_UNREADABLE,
+    IDS_HISTORY_RESULT_TOO_LONG,
+    IDS_HISTORY_RESULT_SENT,
+    IDS_HISTORY_RESULT_HELD,
+    IDS_HISTORY_HELD,
+    IDS_HISTORY_KEYWATCH_NOT_RUNNING,
+    IDS_HISTORY_KEYWATCH_ENDED,
+    IDS_CLI_BAD_ARGUMENTS,
+    IDS_DLG_RECENT_LABEL,
+    IDS_DLG_FIND,
+    IDS_HISTORY_FIND_WAITING,
+    IDS_HISTORY_FIND_NO_ENTRY,
+    IDS_HISTORY_FIND_FOUND,
+    IDS_HISTORY_NO_HISTORY,
 };
 
-std::wstring W(Word word, const std::vector<std::wstring>& args = {}) { return FillIn(kWords[word], args); }
+std::wstring W(const TextSource& texts, Word word, const std::vector<std::wstring>& args = {}) {
+  return FillIn(texts(kIds[word]), args);
+}
 
 std::wstring Number(std::uint32_t n) { return std::to_wstring(n); }
 
@@ -145,120 +149,121 @@ std::wstring FileName(const std::wstring& path) {
 }
 
 // The system's text is used where we have no plainer words of our own.
-std::wstring ErrorWords(const Entry& entry) {
+std::wstring ErrorWords(const Entry& entry, const TextSource& texts) {
   switch (entry.error) {
     case 2:
-      return W(kFileNotFound);
+      return W(texts, kFileNotFound);
     case 3:
-      return W(kPathNotFound);
+      return W(texts, kPathNotFound);
     case 5:
-      return W(kAccessDenied);
+      return W(texts, kAccessDenied);
     case 193:
-      return W(kNotAProgram);
+      return W(texts, kNotAProgram);
     default:
       break;
   }
   std::wstring text = Wide(history::FieldText(entry.message));
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.' || text.back() == L' '))
     text.pop_back();
-  if (text.empty()) return W(kErrorNumber, {Number(entry.error)});
+  if (text.empty()) return W(texts, kErrorNumber, {Number(entry.error)});
   if (text.size() > 1 && text[0] >= L'A' && text[0] <= L'Z' && !(text[1] >= L'A' && text[1] <= L'Z'))
     text[0] = static_cast<wchar_t>(text[0] - L'A' + L'a');
   return text;
 }
 
-std::wstring Subject(const Entry& entry) {
+std::wstring Subject(const Entry& entry, const TextSource& texts) {
   if (entry.buttonKind != history::ButtonKind::None) {
-    return W(entry.buttonKind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton, {Number(entry.buttonNumber)});
+    return W(texts, entry.buttonKind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton,
+             {Number(entry.buttonNumber)});
   }
   switch (entry.trigger) {
     case TriggerKind::FirmwareEvent:
-      return W(kFirmwareEvent, {Number(entry.triggerValue)});
+      return W(texts, kFirmwareEvent, {Number(entry.triggerValue)});
     case TriggerKind::ExternalEvent:
-      return W(kExternalEvent, {HexNumber(entry.triggerValue)});
+      return W(texts, kExternalEvent, {HexNumber(entry.triggerValue)});
     case TriggerKind::Message:
-      return W(kMessage, {Number(entry.triggerValue), Number(entry.triggerLparam)});
+      return W(texts, kMessage, {Number(entry.triggerValue), Number(entry.triggerLparam)});
     case TriggerKind::Resume:
-      return W(kResume);
+      return W(texts, kResume);
     case TriggerKind::Session:
       switch (entry.triggerValue) {
         case 1:
-          return W(kConsoleConnected);
+          return W(texts, kConsoleConnected);
         case 2:
-          return W(kConsoleDisconnected);
+          return W(texts, kConsoleDisconnected);
         case 7:
-          return W(kSessionLocked);
+          return W(texts, kSessionLocked);
         case 8:
-          return W(kSessionUnlocked);
+          return W(texts, kSessionUnlocked);
         default:
-          return W(kSessionChange, {Number(entry.triggerValue)});
+          return W(texts, kSessionChange, {Number(entry.triggerValue)});
       }
     case TriggerKind::DisplayChange:
-      return W(kDisplayChange);
+      return W(texts, kDisplayChange);
     case TriggerKind::Startup:
-      return W(kStartup);
+      return W(texts, kStartup);
   }
   return {};
 }
 
 // For an entry that did nothing: the first exchange that went wrong says why.
-std::wstring WhyNothing(const Entry& entry) {
+std::wstring WhyNothing(const Entry& entry, const TextSource& texts) {
   const std::size_t kept = std::min<std::size_t>(entry.exchangeCount, history::kMaxExchanges);
   for (std::size_t i = 0; i < kept; ++i) {
     const history::Exchange& e = entry.exchanges[i];
     const std::wstring code = Number(e.code);
     switch (e.result) {
       case ExchangeResult::NotSent:
-        return W(kNotSent, {code});
+        return W(texts, kNotSent, {code});
       case ExchangeResult::Held:
-        return W(kHeld, {code});
+        return W(texts, kHeld, {code});
       case ExchangeResult::NoAnswer:
-        return W(kNoAnswer, {code});
+        return W(texts, kNoAnswer, {code});
       case ExchangeResult::Unreadable:
-        return W(kUnreadable, {code});
+        return W(texts, kUnreadable, {code});
       case ExchangeResult::TooLong:
-        return W(kTooLong, {code});
+        return W(texts, kTooLong, {code});
       case ExchangeResult::Answered:
         // Only a button query's answer must have exactly four bytes.
-        if ((e.code == 131 || e.code == 132) && e.length != 4) return W(kWrongLength, {code, Number(e.length)});
+        if ((e.code == 131 || e.code == 132) && e.length != 4) return W(texts, kWrongLength, {code, Number(e.length)});
         break;
       case ExchangeResult::Sent:
         break;
     }
   }
-  return W(kNothing);
+  return W(texts, kNothing);
 }
 
-std::wstring What(const Entry& entry, bool offerAdd) {
+std::wstring What(const Entry& entry, bool offerAdd, const TextSource& texts) {
   switch (entry.outcome) {
     case Outcome::Started:
-      return W(kStarted, {FileName(Wide(history::FieldText(entry.program)))});
+      return W(texts, kStarted, {FileName(Wide(history::FieldText(entry.program)))});
     case Outcome::StartFailed:
-      return W(kCouldNotStart, {Wide(history::FieldText(entry.program)), ErrorWords(entry)});
+      return W(texts, kCouldNotStart, {Wide(history::FieldText(entry.program)), ErrorWords(entry, texts)});
     case Outcome::KeyboardShown:
-      return W(kKeyboardShown);
+      return W(texts, kKeyboardShown);
     case Outcome::KeyboardClosed:
-      return W(kKeyboardClosed);
+      return W(texts, kKeyboardClosed);
     case Outcome::NoEntry:
-      return W(offerAdd ? kNoEntryAdd : kNoEntry);
+      return W(texts, offerAdd ? kNoEntryAdd : kNoEntry);
     case Outcome::NoProgram:
       if (entry.choice == history::RuleChoice::StartRuleFoundNone)
-        return W(kProgramNotFound, {Wide(history::FieldText(entry.commandLine))});
-      return W(kNoApplicationPath);
+        return W(texts, kProgramNotFound, {Wide(history::FieldText(entry.commandLine))});
+      return W(texts, kNoApplicationPath);
     case Outcome::AdaptalertStarted:
-      return W(kAdapterWarning);
+      return W(texts, kAdapterWarning);
     case Outcome::Rotation:
-      if (entry.displayAnswer == 0) return W(kRotationDone, {std::to_wstring(entry.rotationTarget)});
-      return W(kRotationRefused, {std::to_wstring(entry.rotationTarget), std::to_wstring(entry.displayAnswer)});
+      if (entry.displayAnswer == 0) return W(texts, kRotationDone, {std::to_wstring(entry.rotationTarget)});
+      return W(texts, kRotationRefused, {std::to_wstring(entry.rotationTarget), std::to_wstring(entry.displayAnswer)});
     case Outcome::DroppedLocked:
-      return W(kDroppedLocked);
+      return W(texts, kDroppedLocked);
     case Outcome::Nothing:
-      return WhyNothing(entry);
+      return WhyNothing(entry, texts);
   }
   return {};
 }
 
-std::wstring ExchangeWords(const history::Exchange& e) {
+std::wstring ExchangeWords(const history::Exchange& e, const TextSource& texts) {
   std::wstring text = Number(e.code) + L" ";
   if (e.result == ExchangeResult::Answered) {
     static const wchar_t kDigits[] = L"0123456789abcdef";
@@ -270,8 +275,9 @@ std::wstring ExchangeWords(const history::Exchange& e) {
     return text;
   }
   const auto index = static_cast<std::size_t>(e.result);
-  return text + (index <= static_cast<std::size_t>(ExchangeResult::Held) ? W(static_cast<Word>(kResultAnswered + index))
-                                                                         : L"?");
+  return text + (index <= static_cast<std::size_t>(ExchangeResult::Held)
+                     ? W(texts, static_cast<Word>(kResultAnswered + index))
+                     : L"?");
 }
 
 }  // namespace
@@ -307,45 +313,45 @@ std::wstring Wide(std::string_view utf8) {
   return out;
 }
 
-std::wstring HistoryTextOf(HistoryText id) {
+std::wstring HistoryTextOf(HistoryText id, const TextSource& texts) {
   switch (id) {
     case HistoryText::KeywatchNotRunning:
-      return W(kKeywatchNotRunning);
+      return W(texts, kKeywatchNotRunning);
     case HistoryText::KeywatchEnded:
-      return W(kKeywatchEnded);
+      return W(texts, kKeywatchEnded);
     case HistoryText::BadArguments:
-      return W(kBadArguments);
+      return W(texts, kBadArguments);
     case HistoryText::RecentPresses:
-      return W(kRecentPresses);
+      return W(texts, kRecentPresses);
     case HistoryText::FindButton:
-      return W(kFindButton);
+      return W(texts, kFindButton);
     case HistoryText::FindWaiting:
-      return W(kFindWaiting);
+      return W(texts, kFindWaiting);
     case HistoryText::FindNoEntry:
-      return W(kFindNoEntry);
+      return W(texts, kFindNoEntry);
     case HistoryText::FindFound:
-      return W(kFindFound);
+      return W(texts, kFindFound);
     case HistoryText::NoHistory:
-      return W(kNoHistory);
+      return W(texts, kNoHistory);
   }
   return {};
 }
 
-std::wstring ButtonWords(history::ButtonKind kind, std::uint32_t number) {
-  return W(kind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton, {Number(number)});
+std::wstring ButtonWords(history::ButtonKind kind, std::uint32_t number, const TextSource& texts) {
+  return W(texts, kind == history::ButtonKind::Hotkey ? kHotkey : kBezelButton, {Number(number)});
 }
 
-std::wstring HistoryLine(const history::Entry& entry, bool offerAdd) {
-  return Subject(entry) + L": " + What(entry, offerAdd);
+std::wstring HistoryLine(const history::Entry& entry, bool offerAdd, const TextSource& texts) {
+  return Subject(entry, texts) + L": " + What(entry, offerAdd, texts);
 }
 
-std::wstring HistoryConsoleLine(const history::Entry& entry) {
+std::wstring HistoryConsoleLine(const history::Entry& entry, const TextSource& texts) {
   const std::string time = UtcTimeText(entry.timeMs);
-  std::wstring line = std::wstring(time.begin(), time.end()) + L"  " + HistoryLine(entry, false);
+  std::wstring line = std::wstring(time.begin(), time.end()) + L"  " + HistoryLine(entry, false, texts);
   const std::size_t kept = std::min<std::size_t>(entry.exchangeCount, history::kMaxExchanges);
   if (kept > 0) {
     line += L"  [";
-    for (std::size_t i = 0; i < kept; ++i) line += (i ? L"; " : L"") + ExchangeWords(entry.exchanges[i]);
+    for (std::size_t i = 0; i < kept; ++i) line += (i ? L"; " : L"") + ExchangeWords(entry.exchanges[i], texts);
     if (entry.exchangeCount > kept) line += L"; \u2026";
     line += L"]";
   }

@@ -9,6 +9,7 @@
 #include "settings/history-source-win.h"
 #include "settings/history-words.h"
 #include "settings/recent-presses-ids.h"
+#include "settings/settings-console-win.h"
 
 namespace orvo::settings {
 
@@ -45,7 +46,7 @@ void Refill(HWND dialog, const RecentPresses& recent) {
   const HDC dc = ::GetDC(list);
   const HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)));
   for (const auto& entry : recent.shown) {
-    const std::wstring line = HistoryLine(entry, true);
+    const std::wstring line = HistoryLine(entry, true, LoadText);
     ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     SIZE size = {};
     ::GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
@@ -75,7 +76,8 @@ std::vector<history::Entry> Refresh(HWND dialog, RecentPresses& recent) {
 void Found(HWND dialog, RecentPresses& recent, const history::Entry& entry) {
   recent.finding = false;
   ::EnableWindow(::GetDlgItem(dialog, IDC_FIND), TRUE);
-  SetStatus(dialog, FillIn(HistoryTextOf(HistoryText::FindFound), {ButtonWords(entry.buttonKind, entry.buttonNumber)}));
+  SetStatus(dialog, FillIn(HistoryTextOf(HistoryText::FindFound, LoadText),
+                           {ButtonWords(entry.buttonKind, entry.buttonNumber, LoadText)}));
   recent.select(dialog, KindOf(entry), entry.buttonNumber);
 }
 
@@ -95,13 +97,13 @@ void OnTick(HWND dialog, RecentPresses& recent) {
 void InitRecentPresses(HWND dialog, SelectPressedButton select) {
   auto recent = std::make_unique<RecentPresses>();
   recent->select = select;
-  ::SetDlgItemTextW(dialog, IDC_RECENT_LABEL, HistoryTextOf(HistoryText::RecentPresses).c_str());
-  ::SetDlgItemTextW(dialog, IDC_FIND, HistoryTextOf(HistoryText::FindButton).c_str());
+  ::SetDlgItemTextW(dialog, IDC_RECENT_LABEL, HistoryTextOf(HistoryText::RecentPresses, LoadText).c_str());
+  ::SetDlgItemTextW(dialog, IDC_FIND, HistoryTextOf(HistoryText::FindButton, LoadText).c_str());
   if (!::SetPropW(dialog, kProperty, recent.get())) return;
   RecentPresses& r = *recent.release();
   Refresh(dialog, r);
   if (!r.open) {
-    SetStatus(dialog, HistoryTextOf(HistoryText::NoHistory));
+    SetStatus(dialog, HistoryTextOf(HistoryText::NoHistory, LoadText));
   }
   ::SetTimer(dialog, kRecentPressesTimer, kRefreshMs, nullptr);
 }
@@ -120,13 +122,13 @@ bool OnRecentPressesCommand(HWND dialog, WORD id, WORD code) {
       if (code != BN_CLICKED) return true;
       Refresh(dialog, *recent);
       if (!recent->open) {
-        SetStatus(dialog, HistoryTextOf(HistoryText::NoHistory));
+        SetStatus(dialog, HistoryTextOf(HistoryText::NoHistory, LoadText));
         return true;
       }
       // Only a press from now on counts.
       recent->finding = true;
       recent->findFrom = recent->next;
-      SetStatus(dialog, HistoryTextOf(HistoryText::FindWaiting));
+      SetStatus(dialog, HistoryTextOf(HistoryText::FindWaiting, LoadText));
       return true;
     case IDC_RECENT: {
       if (code != LBN_DBLCLK) return true;

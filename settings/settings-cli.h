@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/event-entries.h"
+#include "settings/text-source.h"
 
 namespace orvo::settings {
 
@@ -26,8 +27,7 @@ inline constexpr int kExitStartsNothing = 5;
 // The export of a whole tree is small; anything far larger is not one.
 inline constexpr std::uint64_t kMaxImportBytes = 16u * 1024 * 1024;
 
-// A string of the table by id; "%1".."%9" in it are filled in by FillIn.
-using TextSource = std::function<std::wstring(int id)>;
+// Fills "%1".."%9" of a string of the table (see text-source.h).
 std::wstring FillIn(std::wstring pattern, const std::vector<std::wstring>& args);
 
 // "starts X with Y", "toggles the touch keyboard", "starts nothing: ...".

@@ -273,10 +273,13 @@ void ReportChange(HWND dialog, ChangeResult result) {
 void SelectPressedButton(HWND dialog, int kind, std::uint32_t number) {
   DialogState* state = State(dialog);
   bool exists = false;
-  for (const auto& entry : state->store.ReadEntries()) exists = exists || (entry.kind == kind && entry.number == number);
+  for (const auto& entry : state->store.ReadEntries())
+    exists = exists || (entry.kind == kind && entry.number == number);
   if (!exists) {
-    const auto words = ButtonWords(kind == kHotKey ? history::ButtonKind::Hotkey : history::ButtonKind::Bezel, number);
-    if (Ask(dialog, FillIn(HistoryTextOf(HistoryText::FindNoEntry), {words}), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    const auto words =
+        ButtonWords(kind == kHotKey ? history::ButtonKind::Hotkey : history::ButtonKind::Bezel, number, LoadText);
+    if (Ask(dialog, FillIn(HistoryTextOf(HistoryText::FindNoEntry, LoadText), {words}), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES) {
       return;
     }
     if (!state->store.CreateEntry(kind, number)) {

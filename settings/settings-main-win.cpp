@@ -22,7 +22,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   if (orvo::settings::IsHistoryCommand(args)) {
     orvo::settings::RingHistorySource history;
     orvo::settings::ConsoleCli console;
-    return orvo::settings::RunHistoryCommand(args, history, console);
+    return orvo::settings::RunHistoryCommand(args, history, console, orvo::settings::LoadText);
   }
   orvo::settings::RegistryEventStore registry;
   orvo::settings::PressView store(registry);

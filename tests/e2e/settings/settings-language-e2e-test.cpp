@@ -23,6 +23,7 @@
 #include "common/scoped-handle.h"
 #include "generated/settings-strings-expected.h"
 #include "settings/settings-cli.h"
+#include "settings/recent-presses-ids.h"
 #include "settings/settings-ids.h"
 #include "standins/sim-client.h"
 #include "tests/e2e/settings/settings-e2e.h"
@@ -404,6 +405,8 @@ constexpr Labelled kOwnTexts[] = {
     {IDC_REMOVE, IDS_DLG_REMOVE},
     {IDC_DEFAULTS, IDS_DLG_DEFAULTS},
     {IDCANCEL, IDS_DLG_CLOSE},
+    {IDC_RECENT_LABEL, IDS_DLG_RECENT_LABEL},
+    {IDC_FIND, IDS_DLG_FIND},
 };
 constexpr Labelled kNamedByLabel[] = {
     {IDC_ENTRIES, IDS_DLG_ENTRIES_LABEL},     {IDC_NAME, IDS_DLG_NAME_LABEL},    {IDC_PROGRAM, IDS_DLG_PROGRAM_LABEL},
@@ -453,13 +456,16 @@ TEST_F(SettingsLanguageTest, TheDialogAndItsMessagesSayTheTablesWords) {
   EXPECT_EQ(CellText(settings.Process(), list, 0, 1), T(IDS_KIND_BEZEL));
   EXPECT_EQ(CellText(settings.Process(), list, 0, 3),
             orvo::settings::FillIn(T(IDS_STARTS), {kProductFolder + L"rotor.exe"}));
-  std::wstring preview =
-      orvo::settings::FillIn(T(IDS_WILL_START), {orvo::settings::FillIn(T(IDS_STARTS), {kProductFolder + L"rotor.exe"})});
+  std::wstring preview = orvo::settings::FillIn(
+      T(IDS_WILL_START), {orvo::settings::FillIn(T(IDS_STARTS), {kProductFolder + L"rotor.exe"})});
   // Without keywatch the preview adds that it was worked out here, as keywatch would do it.
   if (!::FindWindowW(L"Orvo Message Service", L"Orvo Message Service")) preview += L" " + T(IDS_WORKED_OUT_HERE);
   EXPECT_EQ(TextOf(settings.Control(IDC_CONSEQUENCE)), preview);
   const HWND kinds = settings.Control(IDC_ADD_KIND);
   EXPECT_EQ(TextOf(kinds), T(IDS_KIND_BEZEL));
+  // Below "Find a button": nothing while keywatch runs, else why there are no recent presses.
+  EXPECT_EQ(TextOf(settings.Control(IDC_FIND_STATUS)),
+            ::FindWindowW(L"Orvo Message Service", L"Orvo Message Service") ? L"" : T(IDS_HISTORY_NO_HISTORY));
 
   // Right to left exactly where the language reads so.
   const bool mirrored = (::GetWindowLongW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
@@ -643,6 +649,23 @@ TEST_P(SettingsFitTest, EveryTextFitsItsControl) {
   ASSERT_NEAR(Width(list), font.DialogUnitsX(446), 3) << "the dialog's font is not the one measured with";
   const auto cut = CutTexts(settings.Dialog(), settings.Process(), font);
   for (const auto& line : cut) ADD_FAILURE() << dpi << " DPI: " << line;
+  // The status below "Find a button" shows each of its texts in turn, the found button's with
+  // the longest number: each fits too.
+  const HWND status = settings.Control(IDC_FIND_STATUS);
+  const std::wstring statusTexts[] = {
+      T(IDS_HISTORY_NO_HISTORY),
+      T(IDS_HISTORY_FIND_WAITING),
+      orvo::settings::FillIn(T(IDS_HISTORY_FIND_FOUND), {orvo::settings::FillIn(T(IDS_HISTORY_BEZEL), {L"65535"})}),
+      orvo::settings::FillIn(T(IDS_HISTORY_FIND_FOUND), {orvo::settings::FillIn(T(IDS_HISTORY_HOTKEY), {L"65535"})}),
+  };
+  const std::string statusId = "control " + std::to_string(IDC_FIND_STATUS) + " ";
+  for (const std::wstring& text : statusTexts) {
+    ::SendMessageW(status, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    ASSERT_EQ(TextOf(status), text);
+    for (const auto& line : CutTexts(settings.Dialog(), settings.Process(), font)) {
+      if (line.rfind(statusId, 0) == 0) ADD_FAILURE() << dpi << " DPI: " << line;
+    }
+  }
   RECT window = {};
   ::GetWindowRect(settings.Dialog(), &window);
   std::printf("%d DPI: dialog %d x %d, %zu text(s) cut\n", dpi, Width(window), Height(window), cut.size());
