@@ -46,8 +46,13 @@ def plan(flavour, win32, win64):
             if not ({"win", "e2e"} & set(labels)) or "kit" in labels:
                 continue
             name = test["name"]
+            # Wine takes a process's user-interface language from the LANG it starts with; Windows
+            # from the user's settings. A test run in another language that way is Wine's alone.
+            language = [e for e in props.get("ENVIRONMENT", []) if e.startswith("LANG=")]
             if not windows_program(test.get("command", [])):
                 yield "host", preset, build, test, "a check run on Linux, not a Windows program"
+            elif language and not language[0].startswith("LANG=en_US"):
+                yield "host", preset, build, test, "its language is chosen through Wine's LANG, which Windows does not read"
             elif flavour == "shipping" and preset == "win64" and "x64-twin" in labels:
                 yield "left", preset, build, test, "the x86-64 build of a 32-bit part: the kit tests the shipping 32-bit one"
             elif flavour == "x64" and preset == "win32":
