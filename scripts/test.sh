@@ -121,7 +121,7 @@ if wants win || wants e2e; then
     elif wants e2e; then
       echo "[test] SKIPPED: e2e.win64.windows_kit: inside the kit, command_channel_win_test's held-file case fails where the tiers pass it (an open fault); ORVO_KIT_PROOF=1 runs it"
       skipped=$((skipped + 1))
-      skip_list+=("e2e.win64.windows_kit: inside the kit, command_channel_win_test's held-file case fails where the tiers pass it (an open fault)")
+      skip_list+=("e2e.win64.windows_kit"$'\t'"inside the kit, command_channel_win_test's held-file case fails where the tiers pass it (an open fault)")
     fi
   else
     summary+=("harness: Wine could not be set up (the line above says why)")
