@@ -72,11 +72,28 @@ harness_start() {
     return 1
   fi
   harness_serve
+  harness_popup_fonts
   if [ "$ORVO_WINE32" = yes ]; then
     harness_install shipping
   else
     harness_install x64
   fi
+}
+
+# The popup asks for "MS Shell Dlg" with the Japanese character set. Without Tahoma, Wine falls
+# back to whichever CJK face it finds first, which has no Latin Extended, Greek, Arabic, Hebrew or
+# Thai letters, and those are drawn as boxes. Wine draws Hebrew and Thai only from the selected
+# face itself (its script shaping does not follow font links), so that request is sent to
+# FreeSerif (fonts-freefont-ttf), the one installed face with every non-CJK script of the
+# catalogue, and FreeSerif is linked to Noto Sans CJK JP for Chinese, Japanese and Korean.
+# Only requests in the Japanese character set are substituted: the dialogs' "MS Shell Dlg" in the
+# default character set keep Wine's own choice.
+harness_popup_fonts() {
+  local nt='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+  harness_wine reg add "$nt\FontSubstitutes" /v "MS Shell Dlg,128" /t REG_SZ /d "FreeSerif,0" /f >/dev/null 2>&1 &&
+    harness_wine reg add "$nt\FontLink\SystemLink" /v FreeSerif /t REG_MULTI_SZ \
+      /d "NotoSansCJK-Regular.ttc,Noto Sans CJK JP" /f >/dev/null 2>&1 ||
+    harness_log "could not write the popup's font substitute and link into the prefix"
 }
 
 # For a test that needs a Wine prefix of its own beside the run's (the package's life, the

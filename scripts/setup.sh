@@ -16,9 +16,9 @@ packages=(
   wixl msitools osslsigncode openssl zip unzip
   # Faces for every script of the string catalogue, found by Wine through fontconfig: Latin,
   # Greek, Cyrillic, Arabic, Hebrew and Thai (Noto, Loma), Chinese, Japanese and Korean (Noto
-  # CJK, WenQuanYi). The text-fit tests and the popup's reference picture are measured with
-  # exactly this set.
-  fontconfig fonts-noto-core fonts-noto-cjk fonts-wqy-microhei fonts-tlwg-loma-ttf
+  # CJK, WenQuanYi), and FreeSerif, the popup's face in Wine (scripts/harness.sh says why). The
+  # text-fit tests and the popup's reference picture are measured with exactly this set.
+  fontconfig fonts-noto-core fonts-noto-cjk fonts-wqy-microhei fonts-tlwg-loma-ttf fonts-freefont-ttf
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/scoped-handle.h"
 #include "common/wine-version-win.h"
@@ -206,6 +207,106 @@ TEST_F(CatalogueTest, ThaiMessagesFitThePopupAtALegibleHeight) {
   }
   ExpectMessagesFit(measure, *thai);
   ::ReleaseDC(nullptr, screen);
+}
+
+// A character or two drawn in the popup's message font, white on black, as their pixels.
+class GlyphCanvas {
+public:
+  GlyphCanvas() : dc_(::CreateCompatibleDC(nullptr)) {
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSize, -kSize, 1, 32, BI_RGB};
+    bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = ::SelectObject(dc_, bitmap_);
+  }
+  GlyphCanvas(const GlyphCanvas&) = delete;
+  GlyphCanvas& operator=(const GlyphCanvas&) = delete;
+  ~GlyphCanvas() {
+    ::SelectObject(dc_, old_);
+    ::DeleteObject(bitmap_);
+    ::DeleteDC(dc_);
+  }
+  bool Ready() const { return bitmap_ != nullptr; }
+
+  std::vector<DWORD> Draw(std::wstring_view text) {
+    RECT all{0, 0, kSize, kSize};
+    ::FillRect(dc_, &all, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
+    const HFONT font = orvo::CreatePopupFont(orvo::kMessageFontHeight);
+    const HGDIOBJ before = ::SelectObject(dc_, font);
+    ::SetTextColor(dc_, RGB(255, 255, 255));
+    ::SetBkMode(dc_, TRANSPARENT);
+    RECT rect{8, 8, kSize, kSize};
+    orvo::DrawPopupText(dc_, text, &rect, 0);
+    ::SelectObject(dc_, before);
+    ::DeleteObject(font);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits_);
+    std::vector<DWORD> picture(pixels, pixels + kSize * kSize);
+    for (DWORD& pixel : picture) pixel &= 0xFFFFFF;
+    return picture;
+  }
+
+private:
+  static constexpr int kSize = 48;
+  HDC dc_;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
+bool Blank(const std::vector<DWORD>& picture) {
+  for (DWORD pixel : picture) {
+    if (pixel) return false;
+  }
+  return true;
+}
+
+// Every visible character of every message is drawn as a letter, not as the face's box for a
+// missing glyph (the picture of U+0378, which Unicode leaves unassigned) and not as nothing.
+// Drawn through the popup's own DrawTextExW call, so fallback fonts and script shaping count as
+// they do on the screen. A combining mark (Thai vowels and tone marks) is drawn on the letter
+// before it, and must add to that letter something other than the box.
+TEST_F(CatalogueTest, EveryMessageIsDrawnWithoutMissingGlyphBoxes) {
+  GlyphCanvas canvas;
+  ASSERT_TRUE(canvas.Ready());
+  const wchar_t unassigned = L'\u0378';
+  const std::vector<DWORD> box = canvas.Draw(std::wstring_view(&unassigned, 1));
+  ASSERT_FALSE(Blank(box)) << "the popup's font draws nothing for a missing glyph, so no box can be told apart";
+  for (const auto& rows : kLanguages) {
+    std::wstring missing;
+    for (const wchar_t* message : {rows.lowPower, rows.lowerCapacity}) {
+      for (const wchar_t* c = message; *c; ++c) {
+        WORD type = 0, marks = 0;
+        ::GetStringTypeW(CT_CTYPE1, c, 1, &type);
+        ::GetStringTypeW(CT_CTYPE3, c, 1, &marks);
+        if ((type & (C1_SPACE | C1_CNTRL)) || missing.find(*c) != std::wstring::npos) continue;
+        if (marks & C3_NONSPACING) {
+          // The letter that carries it: the nearest character before it that is not a mark.
+          const wchar_t* letter = c;
+          WORD letterMarks = C3_NONSPACING;
+          while (letter != message && (letterMarks & C3_NONSPACING)) {
+            --letter;
+            ::GetStringTypeW(CT_CTYPE3, letter, 1, &letterMarks);
+          }
+          const wchar_t marked[] = {*letter, *c};
+          const wchar_t boxed[] = {*letter, unassigned};
+          const std::vector<DWORD> picture = canvas.Draw(std::wstring_view(marked, 2));
+          if (picture == canvas.Draw(std::wstring_view(letter, 1)) || picture == canvas.Draw(std::wstring_view(boxed, 2)))
+            missing += *c;
+          continue;
+        }
+        const std::vector<DWORD> picture = canvas.Draw(std::wstring_view(c, 1));
+        if (picture == box || Blank(picture)) missing += *c;
+      }
+    }
+    std::string codes;
+    for (wchar_t c : missing) {
+      char code[12];
+      std::snprintf(code, sizeof(code), " U+%04X", static_cast<unsigned>(c));
+      codes += code;
+    }
+    EXPECT_TRUE(missing.empty()) << "language " << Hex(rows.languageId) << ": " << missing.size()
+                                 << " characters drawn as boxes:" << codes;
+  }
 }
 
 }  // namespace

@@ -742,7 +742,8 @@ TEST_F(SlidecardTest, HighContrastPaintsWithTheSystemColoursAndKeepsTheIcon) {
 
 // The popup without high contrast, pixel for pixel as the library drew it before it learnt high
 // contrast (reference/popup-en.bmp: the whole window on the harness's display, with the fonts
-// that scripts/setup.sh installs; Wine draws the popup's Japanese-charset font with Noto Sans CJK).
+// that scripts/setup.sh installs; Wine draws the popup's Japanese-charset font with FreeSerif,
+// which scripts/harness.sh substitutes for it so that every catalogue script has its letters).
 TEST_F(SlidecardTest, WithoutHighContrastTheLookIsUnchanged) {
   ASSERT_FALSE(HighContrast::On()) << "high contrast is on";
   const std::wstring referencePath = BesideThisProgram(L"reference\\popup-en.bmp");
