@@ -39,7 +39,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 finish() {
   harness_end_wine_processes
   echo "$failures problems"
-  [ "$failures" -eq 0 ] && exit 0
+  [ "$failures" -eq 0 ] && { harness_drop_own_prefix; exit 0; }
   exit 1
 }
 trap 'harness_end_wine_processes' EXIT

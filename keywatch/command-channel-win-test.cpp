@@ -14,6 +14,7 @@
 #include "common/registry-win.h"
 #include "keywatch/command-channel.h"
 #include "keywatch/keywatch-state-win.h"
+#include "standins/sim-client.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wparam, LPARAM 
 class ChannelFiles : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The writer thread plays the bridge; a simulated bridge left running by another test
+    // program (the test kit runs them all on one machine) would answer the codes sent here.
+    ASSERT_TRUE(orvosim::StopFwbridge()) << "the simulated fwbridge service did not stop";
     orvo::DeleteKeyTree(HKEY_CURRENT_USER, kDataKeyPath);
     RemoveAnswerFolder();
     WNDCLASSW windowClass = {};

@@ -150,5 +150,6 @@ harness_end_wine_processes
 echo "$failures problems"
 echo "$closing"
 [ "$failures" -eq 0 ] || exit 1
+harness_drop_own_prefix
 [ "$compared" -eq 77 ] && exit 77
 exit 0

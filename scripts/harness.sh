@@ -14,6 +14,10 @@ HARNESS_XVFB_PID=""
 
 harness_log() { echo "[harness] $*" >&2; }
 
+# Free space where a prefix goes, in MB: a prefix is some hundreds of MB, and a full disk shows
+# up only as a Windows DLL that "could not be loaded".
+harness_free_mb() { df -Pm "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
+
 harness_free_display() {
   local n
   for n in $(seq 90 250); do
@@ -68,7 +72,7 @@ harness_start() {
   harness_log "Xvfb $DISPLAY (pid $HARNESS_XVFB_PID), prefix $WINEPREFIX, $version"
 
   if ! harness_wine wineboot.exe -i >"$dir/wineboot.log" 2>&1; then
-    harness_log "creating the Wine prefix failed: $(grep -v '^$' "$dir/wineboot.log" | tail -n 1)"
+    harness_log "creating the Wine prefix failed: $(grep -v '^$' "$dir/wineboot.log" | tail -n 1) ($(harness_free_mb "$dir") MB free on its disk)"
     return 1
   fi
   harness_serve
@@ -98,7 +102,8 @@ harness_popup_fonts() {
 
 # For a test that needs a Wine prefix of its own beside the run's (the package's life, the
 # test kit): the run's X display, a fresh prefix in <dir>/wineprefix with its own persistent
-# wineserver, nothing installed. Says why and fails outside scripts/test.sh.
+# wineserver and the popup's fonts as in the run's prefix, nothing installed. Says why and fails
+# outside scripts/test.sh.
 harness_own_prefix() {
   local dir=$1
   if [ -z "${ORVO_HARNESS:-}" ] || [ -z "${DISPLAY:-}" ]; then
@@ -112,11 +117,20 @@ harness_own_prefix() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   echo "== fresh prefix $WINEPREFIX"
   if ! harness_wine wineboot.exe -i </dev/null >"$dir/wineboot.log" 2>&1; then
-    echo "FAIL: creating the prefix: $(tail -n 1 "$dir/wineboot.log")"
+    echo "FAIL: creating the prefix: $(tail -n 1 "$dir/wineboot.log") ($(harness_free_mb "$dir") MB free on its disk)"
     harness_end_wine_processes
     return 1
   fi
   harness_serve
+  harness_popup_fonts
+}
+
+# After a passed test of its own prefix: ends its processes and frees the prefix's disk space
+# (a failed one keeps it, to be looked at).
+harness_drop_own_prefix() {
+  harness_end_wine_processes
+  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX/drive_c" ] && rm -rf "$WINEPREFIX"
+  return 0
 }
 
 # The wineserver that created the prefix is restarted once, then kept alive for the whole run;

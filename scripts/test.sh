@@ -111,17 +111,10 @@ if wants win || wants e2e; then
       done
     fi
     # Last: the Windows test kit in a prefix of its own, compared with the tiers above.
-    # Skipped, and counted so, until its open fault is mended: inside the kit the case
-    # ChannelFiles.FileHeldByAnotherProcessIsNeverTheAnswerUntilItChanges of
-    # command_channel_win_test fails where the tiers pass it. ORVO_KIT_PROOF=1 runs it anyway.
-    if wants e2e && [ "${ORVO_KIT_PROOF:-0}" = 1 ]; then
+    if wants e2e; then
       export ORVO_TIER_RESULTS=$logs
       run_ctest e2e build/win64 "the Windows test kit, unpacked into a fresh prefix" -L '^kit$'
       unset ORVO_TIER_RESULTS
-    elif wants e2e; then
-      echo "[test] SKIPPED: e2e.win64.windows_kit: inside the kit, command_channel_win_test's held-file case fails where the tiers pass it (an open fault); ORVO_KIT_PROOF=1 runs it"
-      skipped=$((skipped + 1))
-      skip_list+=("e2e.win64.windows_kit"$'\t'"inside the kit, command_channel_win_test's held-file case fails where the tiers pass it (an open fault)")
     fi
   else
     summary+=("harness: Wine could not be set up (the line above says why)")

@@ -14,6 +14,7 @@
 #include <oleacc.h>
 
 #include "common/com-owner-win.h"
+#include "common/wine-version-win.h"
 #include "generated/catalogue-expected.h"
 #include "standins/sim-client.h"
 #include "standins/sim-paths.h"
@@ -745,6 +746,9 @@ TEST_F(SlidecardTest, HighContrastPaintsWithTheSystemColoursAndKeepsTheIcon) {
 // that scripts/setup.sh installs; Wine draws the popup's Japanese-charset font with FreeSerif,
 // which scripts/harness.sh substitutes for it so that every catalogue script has its letters).
 TEST_F(SlidecardTest, WithoutHighContrastTheLookIsUnchanged) {
+  if (!orvo::RunsOnWine())
+    GTEST_SKIP() << "the reference picture is Wine's drawing with the harness's fonts; Windows draws the same popup "
+                    "with its own fonts and smoothing";
   ASSERT_FALSE(HighContrast::On()) << "high contrast is on";
   const std::wstring referencePath = BesideThisProgram(L"reference\\popup-en.bmp");
   const Capture reference = LoadBitmapFile(referencePath);
