@@ -18,6 +18,26 @@ harness_log() { echo "[harness] $*" >&2; }
 # up only as a Windows DLL that "could not be loaded".
 harness_free_mb() { df -Pm "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
 
+# wineboot into $WINEPREFIX, logged to <dir>/wineboot.log. On a loaded machine its first start
+# can time out waiting for its own boot event and leave a prefix without kernel32; a second
+# try starts from nothing, with no wineserver of the first left over.
+harness_create_prefix() {
+  local dir=$1 try
+  for try in 1 2; do
+    if harness_wine wineboot.exe -i </dev/null >"$dir/wineboot.log" 2>&1; then
+      return 0
+    fi
+    cp "$dir/wineboot.log" "$dir/wineboot-try$try.log"
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  done
+  return 1
+}
+harness_prefix_failure() {
+  echo "$(grep -v '^$' "$1/wineboot.log" | tail -n 1) ($(harness_free_mb "$1") MB free on its disk; $1/wineboot-try1.log and -try2.log)"
+}
+
 harness_free_display() {
   local n
   for n in $(seq 90 250); do
@@ -71,8 +91,8 @@ harness_start() {
   done
   harness_log "Xvfb $DISPLAY (pid $HARNESS_XVFB_PID), prefix $WINEPREFIX, $version"
 
-  if ! harness_wine wineboot.exe -i >"$dir/wineboot.log" 2>&1; then
-    harness_log "creating the Wine prefix failed: $(grep -v '^$' "$dir/wineboot.log" | tail -n 1) ($(harness_free_mb "$dir") MB free on its disk)"
+  if ! harness_create_prefix "$dir"; then
+    harness_log "creating the Wine prefix failed twice: $(harness_prefix_failure "$dir")"
     return 1
   fi
   harness_serve
@@ -116,8 +136,8 @@ harness_own_prefix() {
   # No menu entries on the Linux side for the shortcuts Windows programs make.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   echo "== fresh prefix $WINEPREFIX"
-  if ! harness_wine wineboot.exe -i </dev/null >"$dir/wineboot.log" 2>&1; then
-    echo "FAIL: creating the prefix: $(tail -n 1 "$dir/wineboot.log") ($(harness_free_mb "$dir") MB free on its disk)"
+  if ! harness_create_prefix "$dir"; then
+    echo "FAIL: creating the prefix failed twice: $(harness_prefix_failure "$dir")"
     harness_end_wine_processes
     return 1
   fi
