@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -90,27 +92,34 @@ TEST(HistoryRing, ForeignMemoryIsNotARing) {
 // matches its number.
 TEST(HistoryRing, ConcurrentReaderNeverSeesATornEntry) {
   Ring ring;
-  std::atomic<bool> done{false};
+  // The writer goes on until the reader has checked enough entries: on a loaded machine a
+  // fixed number of writes can be over before the reader first looks.
+  std::atomic<bool> stop{false};
   std::thread writer([&] {
-    for (std::uint32_t i = 0; i < 20000; ++i) {
+    for (std::uint32_t i = 0; !stop.load(); ++i) {
       Entry entry = Numbered(i);
       std::memset(entry.program, 'a' + static_cast<int>(i % 26), sizeof(entry.program) - 1);
       Publish(*ring.layout, entry);
     }
-    done = true;
   });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::size_t checked = 0;
-  while (!done.load()) {
+  std::string torn;
+  while (torn.empty() && checked < 5000 && std::chrono::steady_clock::now() < deadline) {
     std::uint32_t next = 0;
     for (const Entry& entry : ReadSince(*ring.layout, 0, next)) {
-      const char expected = static_cast<char>('a' + entry.triggerValue % 26);
-      ASSERT_EQ(entry.ordinal, entry.triggerValue);
-      ASSERT_EQ(FieldText(entry.program), std::string(sizeof(entry.program) - 1, expected));
+      const std::string expected(sizeof(entry.program) - 1, static_cast<char>('a' + entry.triggerValue % 26));
+      if (entry.ordinal != entry.triggerValue || FieldText(entry.program) != expected) {
+        torn = "entry " + std::to_string(entry.ordinal) + " holds the text of another";
+        break;
+      }
       ++checked;
     }
   }
+  stop = true;
   writer.join();
-  EXPECT_GT(checked, 0u);
+  EXPECT_EQ(torn, "");
+  EXPECT_GE(checked, 5000u) << "the reader checked too few entries while the writer ran";
 }
 
 struct Recorded {
