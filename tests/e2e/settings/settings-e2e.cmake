@@ -1,37 +1,38 @@
 # End-to-end tests of the installed jumpdeck-settings.exe: its command line, and its dialog
 # driven through its controls with the installed keywatch carrying out the presses. Included
 # from settings/CMakeLists.txt in the win64 build.
-orvo_e2e_test(settings_cli_e2e_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/settings-e2e.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/settings-cli-e2e-test.cpp
+# settings_e2e_test(name SOURCES ... LIBS ...): one program with the shared start-up and
+# capture helpers, run in English: these compare the program's English words whatever language
+# the machine runs in.
+function(settings_e2e_test name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
+  orvo_e2e_test(${name}
+    SOURCES
+      ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/settings-e2e.cpp
+      ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
+      ${arg_SOURCES}
+    LIBS ${arg_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
+endfunction()
+
+# The tests that press buttons through a running keywatch.
+set(settings_keywatch_sources
+  ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
+  ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp)
+
+settings_e2e_test(settings_cli_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings-cli-e2e-test.cpp
   LIBS orvo_win)
-target_include_directories(settings_cli_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
-# These compare the program's English words: English whatever language the machine runs in.
-set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
-
-orvo_e2e_test(settings_dialog_e2e_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/settings-e2e.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/settings-dialog-e2e-test.cpp
+settings_e2e_test(settings_dialog_e2e_test
+  SOURCES ${settings_keywatch_sources} ${CMAKE_CURRENT_LIST_DIR}/settings-dialog-e2e-test.cpp
   LIBS orvo_sim orvo_win comctl32)
-target_include_directories(settings_dialog_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
-set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
-
-orvo_e2e_test(settings_preview_e2e_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/settings-e2e.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/settings-preview-e2e-test.cpp
+settings_e2e_test(settings_preview_e2e_test
+  SOURCES ${settings_keywatch_sources} ${CMAKE_CURRENT_LIST_DIR}/settings-preview-e2e-test.cpp
   LIBS orvo_sim orvo_win button_rules)
-target_include_directories(settings_preview_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
-set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
+settings_e2e_test(press_history_e2e_test
+  SOURCES ${settings_keywatch_sources} ${CMAKE_CURRENT_LIST_DIR}/press-history-e2e-test.cpp
+  LIBS orvo_sim orvo_win settings_history)
 
 # The program in each of the catalogue's 29 languages, one test each: Wine takes the
 # user-interface language from the LANG a process starts with, and the program started by the
@@ -66,14 +67,3 @@ foreach(pair ${settings_languages})
     SKIP_RETURN_CODE ${ORVO_SKIPPED_EXIT_CODE}
     ENVIRONMENT "LANG=${locale}.UTF-8;LC_ALL=${locale}.UTF-8;ORVO_EXPECTED_LANGUAGE=${language}")
 endforeach()
-
-orvo_e2e_test(press_history_e2e_test
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/settings-e2e.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/support/captured-run.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/keywatch/keywatch-session.cpp
-    ${CMAKE_SOURCE_DIR}/tests/e2e/actions/actions-e2e-fixture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/press-history-e2e-test.cpp
-  LIBS orvo_sim orvo_win settings_history)
-target_include_directories(press_history_e2e_test PRIVATE ${CMAKE_SOURCE_DIR})
-set_property(TEST ${ORVO_LAST_TESTS} APPEND PROPERTY ENVIRONMENT LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
