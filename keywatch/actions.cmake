@@ -5,14 +5,14 @@
 # The button rules themselves live in buttonrules/, shared with the settings program.
 add_library(keywatch_actions STATIC
   ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/press-history-actions.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/history/press-history-actions.cpp)
 target_include_directories(keywatch_actions PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(keywatch_actions PUBLIC button_rules keywatch_core)
 
 orvo_unit_test(keywatch_actions_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/display-orientation-rules-test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/press-history-test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/history/press-history-test.cpp
   LIBS keywatch_actions)
 
 # Windows shells, compiled into keywatch.exe.

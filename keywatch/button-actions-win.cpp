@@ -7,7 +7,7 @@
 #include "common/registry-win.h"
 #include "keywatch/button-actions.h"
 #include "buttonrules/start-application-win.h"
-#include "keywatch/press-history-win.h"
+#include "keywatch/history/press-history-win.h"
 
 namespace orvo {
 

@@ -11,8 +11,8 @@
 #include "keywatch/command-channel.h"
 #include "keywatch/fwbridge-service.h"
 #include "keywatch/keywatch-state-win.h"
-#include "keywatch/press-history-channel.h"
-#include "keywatch/press-history-win.h"
+#include "keywatch/history/press-history-channel.h"
+#include "keywatch/history/press-history-win.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "common/registry-win.h"
 #include "keywatch/command-channel.h"
 #include "keywatch/display-orientation.h"
-#include "keywatch/press-history-win.h"
+#include "keywatch/history/press-history-win.h"
 
 namespace orvo {
 

@@ -9,7 +9,7 @@
 #include "keywatch/keywatch-protocol.h"
 #include "keywatch/keywatch-state-win.h"
 #include "keywatch/message-window-win.h"
-#include "keywatch/press-history-win.h"
+#include "keywatch/history/press-history-win.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "keywatch/keywatch-state-win.h"
 #include "keywatch/message-window-win.h"
 #include "keywatch/padlink.h"
-#include "keywatch/press-history-win.h"
+#include "keywatch/history/press-history-win.h"
 #include "keywatch/press-query-win.h"
 
 namespace {

@@ -115,7 +115,7 @@
 #define IDS_DLG_RECENT_LABEL 167
 #define IDS_DLG_FIND 168
 
-// The press history's words (history-words.cpp): its lines ("Bezel button %1", "started %1"),
+// The press history's words (history/history-words.cpp): its lines ("Bezel button %1", "started %1"),
 // the errors of --history and --watch, and the "Recent presses" column's status texts.
 #define IDS_HISTORY_BEZEL 200
 #define IDS_HISTORY_HOTKEY 201

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "buttonrules/start-application-win.h"
-#include "settings/history-source-win.h"
+#include "settings/history/history-source-win.h"
 #include "settings/press-preview-win.h"
 #include "settings/registry-event-store-win.h"
 #include "settings/settings-console-win.h"

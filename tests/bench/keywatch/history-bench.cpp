@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/scoped-handle.h"
-#include "keywatch/history-ring-win.h"
+#include "keywatch/history/history-ring-win.h"
 #include "standins/sim-client.h"
 #include "tests/bench/bench-timing.h"
 #include "tests/bench/keywatch/keywatch-process.h"

@@ -11,7 +11,7 @@
 
 #include "common/registry-win.h"
 #include "common/scoped-handle.h"
-#include "settings/recent-presses-ids.h"
+#include "settings/history/recent-presses-ids.h"
 #include "settings/settings-ids.h"
 #include "standins/sim-paths.h"
 #include "tests/e2e/actions/actions-e2e-fixture.h"

@@ -23,7 +23,7 @@
 #include "common/scoped-handle.h"
 #include "generated/settings-strings-expected.h"
 #include "settings/settings-cli.h"
-#include "settings/recent-presses-ids.h"
+#include "settings/history/recent-presses-ids.h"
 #include "settings/settings-ids.h"
 #include "standins/sim-client.h"
 #include "tests/e2e/settings/settings-e2e.h"

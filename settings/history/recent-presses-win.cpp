@@ -1,14 +1,14 @@
 // See recent-presses-win.h. The column's state lives in a window property of the dialog from
 // WM_INITDIALOG to WM_DESTROY. A timer reads the ring: reading never makes keywatch wait.
-#include "settings/recent-presses-win.h"
+#include "settings/history/recent-presses-win.h"
 
 #include <memory>
 #include <vector>
 
 #include "buttonrules/button-actions-rules.h"
-#include "settings/history-source-win.h"
-#include "settings/history-words.h"
-#include "settings/recent-presses-ids.h"
+#include "settings/history/history-source-win.h"
+#include "settings/history/history-words.h"
+#include "settings/history/recent-presses-ids.h"
 #include "settings/settings-console-win.h"
 
 namespace orvo::settings {

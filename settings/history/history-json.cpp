@@ -1,6 +1,6 @@
 // See history-json.h. nlohmann::json writes the text, so every string is escaped properly;
 // texts from the record are cut to their fields and replaced where not valid UTF-8.
-#include "settings/history-json.h"
+#include "settings/history/history-json.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The press history's ring and recorder; see press-history.h. The ring is a per-slot seqlock:
 // the writer never waits, a reader that finds a slot being written (or rewritten under it)
 // copies it again.
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "keywatch/channel-core.h"
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 namespace orvo::history {
 

@@ -1,6 +1,6 @@
 // See history-source-win.h. keywatch's wake-up event wakes one waiting reader; the short wait
 // lets every other reader notice a new entry soon after, and a keywatch that ended.
-#include "settings/history-source-win.h"
+#include "settings/history/history-source-win.h"
 
 namespace orvo::settings {
 

@@ -1,5 +1,5 @@
 // See press-history-actions.h.
-#include "keywatch/press-history-actions.h"
+#include "keywatch/history/press-history-actions.h"
 
 namespace orvo::history {
 

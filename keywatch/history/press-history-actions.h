@@ -9,7 +9,7 @@
 #include <string>
 
 #include "buttonrules/button-actions-rules.h"
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 namespace orvo::history {
 

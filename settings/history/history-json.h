@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 namespace orvo::settings {
 

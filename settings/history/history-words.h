@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 #include "settings/text-source.h"
 
 namespace orvo::settings {

@@ -1,10 +1,10 @@
 // See history-cli.h.
-#include "settings/history-cli.h"
+#include "settings/history/history-cli.h"
 
 #include <optional>
 
-#include "settings/history-json.h"
-#include "settings/history-words.h"
+#include "settings/history/history-json.h"
+#include "settings/history/history-words.h"
 #include "settings/settings-ids.h"
 
 namespace orvo::settings {

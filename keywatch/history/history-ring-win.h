@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/scoped-handle.h"
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 namespace orvo::history {
 

@@ -1,16 +1,16 @@
 // See press-history-win.h. The history is a heap object owned by the window through a
 // property, so it lives exactly as long as the window and adds no process-wide variable.
-#include "keywatch/press-history-win.h"
+#include "keywatch/history/press-history-win.h"
 
 #include <wtsapi32.h>
 
 #include <memory>
 
 #include "buttonrules/start-application-win.h"
-#include "keywatch/history-ring-win.h"
+#include "keywatch/history/history-ring-win.h"
 #include "keywatch/keywatch-protocol.h"
 #include "keywatch/keywatch-state-win.h"
-#include "keywatch/press-history-actions.h"
+#include "keywatch/history/press-history-actions.h"
 
 namespace orvo::history {
 

@@ -1,7 +1,7 @@
 // The press history's portable parts: the ring (bounded, newest kept, torn copies refused),
 // the recorder (one entry per request, self-sent links joining it), the exchange notes taken
 // from the real channel decisions, and the button notes taken from the real button rules.
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "keywatch/press-history-actions.h"
-#include "keywatch/press-history-channel.h"
+#include "keywatch/history/press-history-actions.h"
+#include "keywatch/history/press-history-channel.h"
 
 namespace orvo::history {
 namespace {

@@ -1,7 +1,7 @@
 // See history-ring-win.h. The DACL is written out in SDDL: the user gets map-read and query on
 // the section and synchronize on the event; OWNER RIGHTS limits even the owner to reading the
 // security, so nobody can widen it later and map the ring for writing.
-#include "keywatch/history-ring-win.h"
+#include "keywatch/history/history-ring-win.h"
 
 #include <sddl.h>
 

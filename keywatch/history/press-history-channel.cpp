@@ -1,5 +1,5 @@
 // See press-history-channel.h.
-#include "keywatch/press-history-channel.h"
+#include "keywatch/history/press-history-channel.h"
 
 namespace orvo::history {
 

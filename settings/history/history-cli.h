@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 #include "settings/settings-cli.h"
 
 namespace orvo::settings {

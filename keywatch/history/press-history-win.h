@@ -10,7 +10,7 @@
 #include <initializer_list>
 
 #include "buttonrules/button-actions-rules.h"
-#include "keywatch/press-history.h"
+#include "keywatch/history/press-history.h"
 
 namespace orvo::history {
 

@@ -1,6 +1,6 @@
 // --history and --watch against a record in memory: what is printed, in which order, and
 // the exit codes when keywatch is absent or ends.
-#include "settings/history-cli.h"
+#include "settings/history/history-cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // See history-words.h. The words are rows of the strings table, named in kIds; %1.. are
 // filled in by FillIn.
-#include "settings/history-words.h"
+#include "settings/history/history-words.h"
 
 #include <algorithm>
 
-#include "settings/history-json.h"
+#include "settings/history/history-json.h"
 #include "settings/settings-cli.h"
 #include "settings/settings-ids.h"
 

@@ -1,6 +1,6 @@
 // The press history as JSON and in plain words, for entries of every outcome.
-#include "settings/history-json.h"
-#include "settings/history-words.h"
+#include "settings/history/history-json.h"
+#include "settings/history/history-words.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "keywatch/history-ring-win.h"
-#include "settings/history-cli.h"
+#include "keywatch/history/history-ring-win.h"
+#include "settings/history/history-cli.h"
 
 namespace orvo::settings {
 
